@@ -1,0 +1,31 @@
+#include "app/cell_metrics.h"
+
+namespace tavimo {
+
+CellMetrics cellMetricsFromGlyphs(const std::optional<std::function<TextSize(char)>>& measure)
+{
+    if (!measure)
+        return CellMetrics{16, 24};
+    std::int32_t widthSum = 0;
+    std::int32_t heightSum = 0;
+    for (int code = 48; code <= 122; ++code) {
+        const TextSize size = (*measure)(static_cast<char>(code));
+        widthSum += size.width;
+        heightSum += size.height;
+    }
+    // 74, not 75: the classic average-character formula, kept so the layout matches.
+    return CellMetrics{widthSum / 74, heightSum / 74};
+}
+
+void measureCellMetrics(Canvas& canvas)
+{
+    DrawingContext context(canvas);
+    if (!context.isOpen()) {
+        cellMetrics = cellMetricsFromGlyphs(std::nullopt);
+        return;
+    }
+    cellMetrics = cellMetricsFromGlyphs([&](char c) { return context.measureText(std::string_view(&c, 1)); });
+    context.close();
+}
+
+}  // namespace tavimo

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "app/shared_state.h"
+#include "platform/drawing.h"
+
+namespace tavimo {
+
+// Sets cellMetrics from the default drawing font, measured on the given canvas: the sums of
+// the heights and widths of the characters '0' … 'z' (75 of them), each divided by 74.
+// When drawing on the canvas cannot start, 16 × 24.
+void measureCellMetrics(Canvas& canvas);
+
+// The same arithmetic over any measurer; nothing when measuring cannot start.
+CellMetrics cellMetricsFromGlyphs(const std::optional<std::function<TextSize(char)>>& measure);
+
+}  // namespace tavimo

@@ -1,0 +1,58 @@
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/shared_state.h"
+#include "platform/monitors.h"
+#include "platform/runtime.h"
+#include "show/run_show.h"
+
+namespace tavimo {
+
+void initialiseSharedState()
+{
+    resetSharedState();
+    clearImageList();
+
+    const std::vector<ScreenArea> screens = listMonitors();
+    monitorTable.lastMonitor = static_cast<std::int32_t>(screens.size()) - 1;
+    showSettings.monitorIndex = 0;
+    monitorTable.rows.resize(screens.size());
+
+    showSettings.randomOrder = true;
+    showSettings.showNames = true;
+    showSettings.autoAdvance = true;
+    showSettings.intervalSeconds = 7;
+
+    for (std::size_t i = 0; i < screens.size(); ++i)
+        monitorTable.rows[i] = MonitorRect{screens[i].x, screens[i].y, screens[i].width, screens[i].height};
+
+    imagePatterns = kImagePatterns;
+}
+
+void shutDown()
+{
+    // Windows are closed by the show before it returns; what is left (the last slide image,
+    // the list) goes with the shared records here, and the platform with its session.
+    clearImageList();
+    imageList.paths.shrink_to_fit();
+}
+
+int startUp()
+{
+    if (!displayAvailable()) {
+        std::fputs("tavimo: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", stderr);
+        return 0;
+    }
+    {
+        PlatformSession session;
+        if (session.isUsable()) {
+            initialiseSharedState();
+            runShow();
+        }
+        shutDown();
+    }
+    return 0;
+}
+
+}  // namespace tavimo

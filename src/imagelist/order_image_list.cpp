@@ -1,0 +1,2 @@
+// Placeholder until list ordering lands.
+namespace tavimo {}

@@ -1,0 +1,184 @@
+#include "platform/drawing.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+
+#include <cmath>
+
+#include "platform/files.h"
+#include "platform/picture.h"
+#include "platform/qt_fonts.h"
+
+namespace tavimo {
+
+QFont defaultDrawingFont()
+{
+    // DejaVu Sans ships with the program's dependencies; a fixed family keeps the cell size
+    // independent of desktop themes. 13 px at 96 dpi, following the desktop's font dpi.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    int dpi = 96;
+    if (QGuiApplication::instance() && QGuiApplication::primaryScreen())
+        dpi = static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
+    if (dpi < 48 || dpi > 480)
+        dpi = 96;
+    font.setPixelSize(std::max(6, static_cast<int>(std::lround(13.0 * dpi / 96.0))));
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+struct Canvas::Impl {
+    QImage image;
+};
+
+Canvas::Canvas() : impl_(std::make_unique<Impl>()) {}
+
+Canvas::Canvas(std::int32_t width, std::int32_t height) : impl_(std::make_unique<Impl>())
+{
+    if (width > 0 && height > 0) {
+        impl_->image = QImage(width, height, QImage::Format_RGB888);
+        impl_->image.fill(Qt::black);
+    }
+}
+
+Canvas::~Canvas() = default;
+Canvas::Canvas(Canvas&&) noexcept = default;
+Canvas& Canvas::operator=(Canvas&&) noexcept = default;
+
+std::int32_t Canvas::width() const { return impl_->image.width(); }
+std::int32_t Canvas::height() const { return impl_->image.height(); }
+
+Rgb Canvas::pixel(std::int32_t x, std::int32_t y) const
+{
+    if (!impl_->image.valid(x, y))
+        return {};
+    const QRgb value = impl_->image.pixel(x, y);
+    return Rgb{static_cast<std::uint8_t>(qRed(value)), static_cast<std::uint8_t>(qGreen(value)),
+               static_cast<std::uint8_t>(qBlue(value))};
+}
+
+bool Canvas::savePng(const std::string& path) const
+{
+    return !impl_->image.isNull() && impl_->image.save(QString::fromStdString(path), "PNG");
+}
+
+struct DrawingContext::Impl {
+    QPainter painter;
+    QFont font = defaultDrawingFont();
+};
+
+DrawingContext::DrawingContext(Canvas& canvas) : impl_(std::make_unique<Impl>())
+{
+    if (!canvas.impl()->image.isNull() && impl_->painter.begin(&canvas.impl()->image))
+        setDefaultMode();
+}
+
+DrawingContext::~DrawingContext() { close(); }
+
+bool DrawingContext::isOpen() const { return impl_->painter.isActive(); }
+
+void DrawingContext::close()
+{
+    if (impl_->painter.isActive())
+        impl_->painter.end();
+}
+
+void DrawingContext::setDefaultMode()
+{
+    if (!isOpen())
+        return;
+    auto& painter = impl_->painter;
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setFont(impl_->font);
+    painter.setPen(Qt::white);
+    painter.setBackground(Qt::black);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.setClipping(false);
+}
+
+void DrawingContext::fillBox(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, Rgb colour)
+{
+    if (isOpen() && width > 0 && height > 0)
+        impl_->painter.fillRect(QRect(x, y, width, height), QColor(colour.red, colour.green, colour.blue));
+}
+
+namespace {
+
+// A view of the picture's pixels as a QImage, without copying.
+QImage pictureImage(const Picture& picture)
+{
+    const auto format = picture.channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    const qsizetype stride = static_cast<qsizetype>(picture.width) * picture.channels;
+    return QImage(picture.pixels.data(), picture.width, picture.height, stride, format);
+}
+
+bool pictureIsConsistent(const Picture& picture)
+{
+    if (!picture.hasPixels() || (picture.channels != 3 && picture.channels != 4))
+        return false;
+    const auto needed = static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height)
+                        * static_cast<std::uint64_t>(picture.channels);
+    return picture.pixels.size() >= needed;
+}
+
+}  // namespace
+
+void DrawingContext::drawPicture(const Picture& picture, std::int32_t x, std::int32_t y)
+{
+    if (!isOpen() || !pictureIsConsistent(picture))
+        return;
+    auto& painter = impl_->painter;
+    if (picture.isIcon && picture.channels == 4) {
+        // Icons alone keep their transparency: blend over what is already there.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(x, y, pictureImage(picture));
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        return;
+    }
+    // Colour values as decoded, alpha ignored: draw the RGBA data as if it had no alpha.
+    QImage image = pictureImage(picture);
+    if (picture.channels == 4)
+        image.reinterpretAsFormat(QImage::Format_RGBX8888);
+    painter.drawImage(x, y, image);
+}
+
+namespace {
+
+QString textOf(std::string_view text)
+{
+    const std::string readable = displayPath(std::string(text));
+    return QString::fromUtf8(readable.data(), static_cast<qsizetype>(readable.size()));
+}
+
+}  // namespace
+
+TextSize DrawingContext::measureText(std::string_view text) const
+{
+    const QFontMetrics metrics(impl_->font);
+    const QString string = textOf(text);
+    return TextSize{metrics.horizontalAdvance(string), metrics.height()};
+}
+
+void DrawingContext::drawText(std::string_view text, std::int32_t x, std::int32_t y)
+{
+    if (!isOpen())
+        return;
+    const TextSize size = measureText(text);
+    if (size.width <= 0 || size.height <= 0)
+        return;
+    auto& painter = impl_->painter;
+    const QRect box(x, y, size.width, size.height);
+    painter.fillRect(box, Qt::black);
+    // Glyphs are mixed with the black box by coverage and never spill outside it.
+    painter.save();
+    painter.setClipRect(box);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawText(x, y + QFontMetrics(impl_->font).ascent(), textOf(text));
+    painter.restore();
+}
+
+}  // namespace tavimo

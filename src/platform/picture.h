@@ -1,0 +1,63 @@
+#pragma once
+// Decoded pictures, decoding by content, and smooth reduction. Plain C++ outward; the codec
+// libraries stay inside src/platform/picture/.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavimo {
+
+enum class PictureFormat { Icon, Bmp, Jpeg, Jpeg2000, Png, Tga, Tiff };
+
+// "ico", "bmp", "jpeg", "jp2", "png", "tga", "tiff"
+const char* formatName(PictureFormat format);
+
+// Row-major, tightly packed 8-bit pixels: RGB (3 channels) or RGBA (4 channels).
+struct Picture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t channels = 0;
+    bool isIcon = false;  // drawn with its transparency and never resized
+    std::vector<std::uint8_t> pixels;
+
+    bool hasPixels() const { return width > 0 && height > 0 && !pixels.empty(); }
+};
+
+struct PictureSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// No picture is decoded into more than this many bytes (8 bits per channel, 4 channels):
+// 1 GiB, about 268 million pixels. Larger pictures fail before anything is allocated,
+// unless the decoder can deliver them reduced.
+inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
+
+// Given a picture's full, upright size, the size it will be fitted to. A decoder that can
+// decode at reduced scale may deliver any size between that and the full size.
+using FitRequest = std::function<PictureSize(PictureSize)>;
+
+struct DecodedPicture {
+    Picture picture;
+    PictureFormat format = PictureFormat::Bmp;
+    PictureSize fullSize;  // upright size of the whole picture, before any reduced decode
+};
+
+// Offers the bytes to the decoders in the order icon, BMP, JPEG, JPEG 2000, PNG, TGA, TIFF;
+// the first whose content test accepts decides. Never throws, never prints.
+std::optional<DecodedPicture> decodePicture(std::span<const std::uint8_t> bytes,
+                                            const FitRequest& fit = {});
+
+// Reads the whole file and decodes it. Nothing when the file cannot be read or decoded.
+std::optional<DecodedPicture> loadPictureFile(const std::string& path, const FitRequest& fit = {});
+
+// Smooth reduction to width × height: area averaging for 3 channels, a Mitchell–Netravali
+// filter (B = C = 1/3) for 4. A request for the present size returns the picture untouched.
+// A side of 0 or a failure yields a picture without pixels.
+Picture resizePicture(Picture picture, std::int32_t width, std::int32_t height);
+
+}  // namespace tavimo

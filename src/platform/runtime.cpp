@@ -1,0 +1,48 @@
+#include "platform/runtime.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include <cstdlib>
+
+#include "platform/drawing.h"
+#include "platform/qt_fonts.h"
+
+namespace tavimo {
+
+struct PlatformSession::Impl {
+    int argc = 1;
+    char name[7] = "tavimo";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> application;
+};
+
+PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
+{
+    // The show works in device pixels: a monitor reports its real resolution and a slide
+    // is drawn 1:1, without the blur of a scaled-up image.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    impl_->application = std::make_unique<QApplication>(impl_->argc, impl_->argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setFont(defaultDrawingFont());
+}
+
+PlatformSession::~PlatformSession() = default;
+
+bool PlatformSession::isUsable() const
+{
+    return impl_->application != nullptr;
+}
+
+bool displayAvailable()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb"
+        && std::string_view(platform).substr(0, 7) != "wayland")
+        return true;  // offscreen, minimal, vnc, …: no display needed
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace tavimo

@@ -1,0 +1,27 @@
+#pragma once
+// Brings up the platform services (windows, events, fonts, images) for the life of the
+// object. Exactly one per process, created before anything else of the platform is used.
+
+#include <memory>
+
+namespace tavimo {
+
+class PlatformSession {
+public:
+    PlatformSession();
+    ~PlatformSession();
+    PlatformSession(const PlatformSession&) = delete;
+    PlatformSession& operator=(const PlatformSession&) = delete;
+
+    // False when no display could be reached.
+    bool isUsable() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether a display can be reached at all, checked without starting Qt.
+bool displayAvailable();
+
+}  // namespace tavimo
