@@ -182,3 +182,12 @@ void DrawingContext::drawText(std::string_view text, std::int32_t x, std::int32_
 }
 
 }  // namespace tavimo
+
+namespace tavimo {
+
+const QImage& canvasImage(const Canvas& canvas)
+{
+    return canvas.impl()->image;
+}
+
+}  // namespace tavimo

@@ -1,0 +1,226 @@
+#include "platform/testing/ui_testing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "platform/qt_ui_internal.h"
+
+namespace tavimo::testing {
+namespace {
+
+std::string text(const QString& string) { return string.toStdString(); }
+
+WindowRect rectOf(const QRect& rect) { return WindowRect{rect.x(), rect.y(), rect.width(), rect.height()}; }
+
+std::int32_t numberOf(WindowId window, const QWidget* widget)
+{
+    for (std::int32_t number = 0; number < 1000; ++number)
+        if (widget && controlWidget(window, number) == widget)
+            return number;
+    return -1;
+}
+
+Qt::Key qtKey(Key key)
+{
+    switch (key) {
+    case Key::Return: return Qt::Key_Return;
+    case Key::Escape: return Qt::Key_Escape;
+    case Key::PageUp: return Qt::Key_PageUp;
+    case Key::PageDown: return Qt::Key_PageDown;
+    case Key::Left: return Qt::Key_Left;
+    case Key::Up: return Qt::Key_Up;
+    case Key::Right: return Qt::Key_Right;
+    case Key::Down: return Qt::Key_Down;
+    }
+    return Qt::Key_unknown;
+}
+
+Qt::MouseButton qtButton(MouseButton button) { return button == MouseButton::Left ? Qt::LeftButton : Qt::RightButton; }
+
+QWidget* keyTarget(WindowId window)
+{
+    QWidget* top = windowWidget(window);
+    if (!top)
+        return nullptr;
+    QWidget* focus = top->focusWidget();
+    return focus ? focus : top;
+}
+
+}  // namespace
+
+ControlState inspectControl(WindowId window, std::int32_t number)
+{
+    ControlState state;
+    QWidget* widget = controlWidget(window, number);
+    if (!widget)
+        return state;
+    state.exists = true;
+    state.tooltip = text(widget->toolTip());
+    state.rect = rectOf(widget->geometry());
+    state.enabled = widget->isEnabled();
+    if (auto* frame = frameWidget(window, number)) {
+        state.kind = "frame";
+        state.rect = rectOf(frame->geometry());
+    } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+        state.kind = "option";
+        state.text = text(radio->text());
+        state.checked = radio->isChecked();
+    } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+        state.kind = "check";
+        state.text = text(check->text());
+        state.checked = check->isChecked();
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        state.kind = "button";
+        state.text = text(button->text());
+    } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        state.kind = "list";
+        for (int row = 0; row < list->count(); ++row)
+            state.entries.push_back(text(list->item(row)->text()));
+        state.selectedRow = list->currentRow();
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        state.kind = "label";
+        state.text = text(label->text());
+    } else {
+        state.kind = "view";
+    }
+    return state;
+}
+
+WindowState inspectWindow(WindowId window)
+{
+    WindowState state;
+    QWidget* widget = windowWidget(window);
+    if (!widget)
+        return state;
+    state.exists = true;
+    state.visible = widget->isVisible();
+    state.title = text(widget->windowTitle());
+    state.inner = rectOf(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+    const Qt::WindowFlags flags = widget->windowFlags();
+    state.toolWindow = (flags & Qt::WindowType_Mask) == Qt::Tool;
+    state.frameless = flags.testFlag(Qt::FramelessWindowHint);
+    state.hasCloseButton = flags.testFlag(Qt::WindowCloseButtonHint);
+    state.hasMinimizeButton = flags.testFlag(Qt::WindowMinimizeButtonHint);
+    state.hasMaximizeButton = flags.testFlag(Qt::WindowMaximizeButtonHint);
+    state.fixedSize = widget->minimumSize() == widget->maximumSize();
+    for (WindowId other = 1; other < window; ++other)
+        if (widget->parentWidget() && windowWidget(other) == widget->parentWidget())
+            state.owner = other;
+    return state;
+}
+
+std::vector<std::int32_t> tabOrder(WindowId window)
+{
+    std::vector<std::int32_t> order;
+    QWidget* top = windowWidget(window);
+    if (!top)
+        return order;
+    QWidget* start = top->nextInFocusChain();
+    for (QWidget* w = start; w && w != top; w = w->nextInFocusChain()) {
+        const std::int32_t number = numberOf(window, w);
+        if (number >= 0 && (w->focusPolicy() & Qt::TabFocus))
+            order.push_back(number);
+    }
+    return order;
+}
+
+std::int32_t focusedControl(WindowId window)
+{
+    QWidget* top = windowWidget(window);
+    return top ? numberOf(window, top->focusWidget()) : -1;
+}
+
+void focusControl(WindowId window, std::int32_t number)
+{
+    if (QWidget* widget = controlWidget(window, number))
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+void clickControl(WindowId window, std::int32_t number)
+{
+    if (QWidget* widget = controlWidget(window, number))
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(8, widget->height() / 2));
+}
+
+void clickListRow(WindowId window, std::int32_t number, std::int32_t row)
+{
+    auto* list = qobject_cast<QListWidget*>(controlWidget(window, number));
+    if (!list || !list->item(row))
+        return;
+    list->scrollToItem(list->item(row));
+    const QRect cell = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+void pressKey(WindowId window, Key key, bool withShift, bool fromKeypad)
+{
+    Qt::KeyboardModifiers modifiers = withShift ? Qt::ShiftModifier : Qt::NoModifier;
+    Qt::Key code = qtKey(key);
+    if (fromKeypad) {
+        modifiers |= Qt::KeypadModifier;
+        if (key == Key::Return)
+            code = Qt::Key_Enter;
+    }
+    if (QWidget* target = keyTarget(window))
+        QTest::keyClick(target, code, modifiers);
+}
+
+void pressTab(WindowId window)
+{
+    if (QWidget* target = keyTarget(window))
+        QTest::keyClick(target, Qt::Key_Tab);
+}
+
+void requestClose(WindowId window)
+{
+    if (QWidget* widget = windowWidget(window))
+        widget->close();
+}
+
+void mousePress(WindowId window, std::int32_t number, MouseButton button)
+{
+    if (QWidget* widget = controlWidget(window, number))
+        QTest::mousePress(widget, qtButton(button), Qt::NoModifier, QPoint(10, 10));
+}
+
+void mouseRelease(WindowId window, std::int32_t number, MouseButton button)
+{
+    if (QWidget* widget = controlWidget(window, number))
+        QTest::mouseRelease(widget, qtButton(button), Qt::NoModifier, QPoint(10, 10));
+}
+
+void mouseDoubleClick(WindowId window, std::int32_t number, MouseButton button)
+{
+    if (QWidget* widget = controlWidget(window, number))
+        QTest::mouseDClick(widget, qtButton(button), Qt::NoModifier, QPoint(10, 10));
+}
+
+int viewRefreshes(WindowId window, std::int32_t number) { return imageViewRefreshes(window, number); }
+
+bool timerArmed(WindowId window, std::int32_t number) { return timerIsArmed(window, number); }
+
+int timerPeriodMs(WindowId window, std::int32_t number) { return timerPeriod(window, number); }
+
+void processPending()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+std::vector<Event> takeQueuedEvents()
+{
+    processPending();
+    std::vector<Event> events;
+    while (eventPending())
+        events.push_back(waitEvent());
+    return events;
+}
+
+}  // namespace tavimo::testing

@@ -1,0 +1,69 @@
+#pragma once
+// Test support: looks into the program's windows and acts as a user would, on Qt's offscreen
+// platform. Linked by tests only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace tavimo::testing {
+
+struct ControlState {
+    bool exists = false;
+    std::string kind;  // "button", "check", "option", "list", "label", "frame", "view"
+    std::string text;
+    std::string tooltip;
+    WindowRect rect;  // relative to the parent's inner area
+    bool enabled = false;
+    bool checked = false;
+    std::vector<std::string> entries;  // list entries
+    std::int32_t selectedRow = -1;
+};
+
+ControlState inspectControl(WindowId window, std::int32_t number);
+
+struct WindowState {
+    bool exists = false;
+    bool visible = false;
+    std::string title;
+    WindowRect inner;  // position on the desktop and inner size
+    bool toolWindow = false;
+    bool frameless = false;
+    bool hasCloseButton = false;
+    bool hasMinimizeButton = false;
+    bool hasMaximizeButton = false;
+    bool fixedSize = false;
+    WindowId owner = 0;
+};
+
+WindowState inspectWindow(WindowId window);
+
+// Control numbers in the order Tab moves the focus.
+std::vector<std::int32_t> tabOrder(WindowId window);
+std::int32_t focusedControl(WindowId window);  // -1 when none
+
+void focusControl(WindowId window, std::int32_t number);
+void clickControl(WindowId window, std::int32_t number);  // a left mouse click on its centre
+void clickListRow(WindowId window, std::int32_t number, std::int32_t row);
+// A key press on the window's focused widget, as the keyboard delivers it.
+void pressKey(WindowId window, Key key, bool withShift = false, bool fromKeypad = false);
+void pressTab(WindowId window);
+void requestClose(WindowId window);  // as the close box does
+
+enum class MouseButton { Left, Right };
+void mousePress(WindowId window, std::int32_t number, MouseButton button);
+void mouseRelease(WindowId window, std::int32_t number, MouseButton button);
+void mouseDoubleClick(WindowId window, std::int32_t number, MouseButton button);
+
+int viewRefreshes(WindowId window, std::int32_t number);
+bool timerArmed(WindowId window, std::int32_t number);
+int timerPeriodMs(WindowId window, std::int32_t number);
+
+// Runs what Qt has pending without blocking, so posted signals reach the event queue.
+void processPending();
+// Drains the program's event queue without blocking.
+std::vector<Event> takeQueuedEvents();
+
+}  // namespace tavimo::testing
