@@ -1,2 +1,8 @@
-// Placeholder until the options window lands.
-namespace tavimo {}
+// Placeholder until the options window lands: ends the program at once.
+#include "settings/settings_dialog.h"
+
+namespace tavimo {
+
+bool runSettingsDialog(WindowId) { return true; }
+
+}  // namespace tavimo

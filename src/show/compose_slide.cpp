@@ -1,0 +1,68 @@
+#include "show/compose_slide.h"
+
+#include <string>
+
+#include "app/shared_state.h"
+#include "platform/clock.h"
+#include "platform/picture.h"
+#include "show/load_fitted_image.h"
+
+namespace tavimo {
+namespace {
+
+constexpr Rgb kBlack{0, 0, 0};
+constexpr std::int32_t kMargin = 5;
+
+std::string positionOverlay(std::int32_t position)
+{
+    return "(" + std::to_string(position) + " / " + std::to_string(imageList.imageCount - 1) + ")";
+}
+
+void drawSlide(DrawingContext& context, const Picture& picture, std::int32_t position)
+{
+    const MonitorRect& monitor = chosenMonitor();
+    const std::int32_t W = monitor.width;
+    const std::int32_t H = monitor.height;
+    context.setDefaultMode();
+    context.fillBox(0, 0, W, H, kBlack);
+    if (picture.hasPixels())
+        context.drawPicture(picture, (W - picture.width) / 2, (H - picture.height) / 2);
+    if (showSettings.showNames) {
+        context.drawText(imageList.paths[static_cast<std::size_t>(position)], kMargin, kMargin);
+        context.drawText(positionOverlay(position), kMargin, H - cellMetrics.cellHeight - kMargin);
+        drawCountdown(context, showSettings.intervalSeconds);
+    }
+}
+
+}  // namespace
+
+std::int32_t composeSlide(std::int32_t position, Canvas& slideCanvas, const SlideView& slideView,
+                          WindowId showWindow)
+{
+    std::optional<Picture> picture = loadFittedImage(position);
+    if (picture) {
+        DrawingContext context(slideCanvas);
+        if (context.isOpen()) {
+            drawSlide(context, *picture, position);
+            context.close();
+            displayCanvas(slideView.window, slideView.number, slideCanvas);
+            if (showSettings.autoAdvance) {
+                armTimer(showWindow, kAdvanceTimer, showSettings.intervalSeconds * 1000);
+                armTimer(showWindow, kCountdownTimer, 1000);
+            }
+        }
+        picture.reset();
+    }
+    return localClockSeconds();
+}
+
+void drawCountdown(DrawingContext& context, std::int32_t value)
+{
+    std::string text = std::to_string(value);
+    if (text.size() == 1)
+        text.insert(0, "0");
+    const MonitorRect& monitor = chosenMonitor();
+    context.drawText(text, monitor.width - 3 * cellMetrics.cellWidth, monitor.height - cellMetrics.cellHeight - kMargin);
+}
+
+}  // namespace tavimo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/drawing.h"
+#include "platform/ui.h"
+
+namespace tavimo {
+
+// The image control that shows SlideCanvas inside ShowWindow.
+struct SlideView {
+    WindowId window = 0;
+    std::int32_t number = 0;
+};
+
+inline constexpr std::int32_t kAdvanceTimer = 1;
+inline constexpr std::int32_t kCountdownTimer = 2;
+
+// Draws the entry of imageList at position on the canvas: black, the picture centred and,
+// with showNames, the path, the position and the first countdown. Then refreshes the view
+// and, with autoAdvance, re-arms both timers. When the entry cannot be loaded nothing is
+// drawn, refreshed or armed. Returns the clock reading taken last of all.
+std::int32_t composeSlide(std::int32_t position, Canvas& slideCanvas, const SlideView& slideView,
+                          WindowId showWindow);
+
+// Draws value as at least two characters ("07", "00", "-1", "11") at the canvas's lower right,
+// inside an already open drawing context.
+void drawCountdown(DrawingContext& context, std::int32_t value);
+
+}  // namespace tavimo
