@@ -1,9 +1,39 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
+#include "platform/drawing.h"
+#include "show/compose_slide.h"
+
 namespace tavimo {
 
 // The interactive life of the program: the show window, the options window and the slides,
 // until the user ends the program.
 void runShow();
+
+// What the show calls out to; tests replace pieces.
+struct ShowHooks {
+    std::function<bool(WindowId)> settingsDialog;
+    std::function<std::int32_t(std::int32_t, Canvas&, const SlideView&, WindowId)> compose;
+    std::function<void(DrawingContext&, std::int32_t)> countdown;
+    std::function<std::int32_t()> clock;
+};
+
+ShowHooks defaultShowHooks();
+void runShowWith(const ShowHooks& hooks);
+
+// Commands of the show window's shortcuts.
+inline constexpr std::int32_t kCmdReturn = 98;
+inline constexpr std::int32_t kCmdEscape = 99;
+inline constexpr std::int32_t kCmdPageUp = 100;
+inline constexpr std::int32_t kCmdPageDown = 101;
+inline constexpr std::int32_t kCmdLeft = 102;
+inline constexpr std::int32_t kCmdUp = 103;
+inline constexpr std::int32_t kCmdRight = 104;
+inline constexpr std::int32_t kCmdDown = 105;
+
+// The number by which SlideView's clicks are reported.
+inline constexpr std::int32_t kSlideViewNumber = 200;
 
 }  // namespace tavimo

@@ -208,6 +208,15 @@ bool timerArmed(WindowId window, std::int32_t number) { return timerIsArmed(wind
 
 int timerPeriodMs(WindowId window, std::int32_t number) { return timerPeriod(window, number); }
 
+bool waitUntilActive(WindowId window)
+{
+    QWidget* widget = windowWidget(window);
+    if (!widget)
+        return false;
+    widget->activateWindow();
+    return QTest::qWaitForWindowActive(widget, 5000);
+}
+
 void processPending()
 {
     QCoreApplication::sendPostedEvents();

@@ -61,6 +61,8 @@ int viewRefreshes(WindowId window, std::int32_t number);
 bool timerArmed(WindowId window, std::int32_t number);
 int timerPeriodMs(WindowId window, std::int32_t number);
 
+// Waits (up to a few seconds) until the window is the active one; false if it never is.
+bool waitUntilActive(WindowId window);
 // Runs what Qt has pending without blocking, so posted signals reach the event queue.
 void processPending();
 // Drains the program's event queue without blocking.

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/drawing.h"
+#include "platform/testing/ui_testing.h"
+#include "platform/ui.h"
+
+namespace tavimo {
+namespace {
+
+using testing::MouseButton;
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearEvents();
+        window = openBorderlessWindow(WindowRect{0, 0, 320, 240}, "Tavimo");
+        ASSERT_NE(window, 0);
+    }
+    void TearDown() override
+    {
+        closeAllWindows();
+        clearEvents();
+    }
+
+    std::vector<Event> events() { return testing::takeQueuedEvents(); }
+
+    WindowId window = 0;
+    Canvas canvas{320, 240};
+};
+
+TEST_F(UiTest, BorderlessWindowHasTitleAndNoFrame)
+{
+    const auto state = testing::inspectWindow(window);
+    EXPECT_TRUE(state.visible);
+    EXPECT_TRUE(state.frameless);
+    EXPECT_EQ(state.title, "Tavimo");
+    EXPECT_EQ(state.inner.width, 320);
+    EXPECT_EQ(state.inner.height, 240);
+}
+
+TEST_F(UiTest, ShortcutsTurnPlainKeysIntoCommandsWhateverHasTheFocus)
+{
+    bindShortcut(window, Key::Return, 98);
+    bindShortcut(window, Key::Right, 104);
+    bindShortcut(window, Key::PageDown, 101);
+    setControlTarget(window);
+    createPushButton(7, WindowRect{0, 0, 80, 24}, "Knopf");
+    ASSERT_TRUE(testing::waitUntilActive(window));
+    testing::focusControl(window, 7);
+
+    struct Case {
+        Key key;
+        bool shift;
+        bool keypad;
+        std::vector<std::int32_t> commands;
+    };
+    const Case cases[] = {
+        {Key::Return, false, false, {98}},
+        {Key::Return, false, true, {98}},  // keypad Enter
+        {Key::Right, false, true, {104}},  // keypad arrow with Num Lock off
+        {Key::PageDown, false, false, {101}},
+        {Key::Right, true, false, {}},     // Shift+Right is not the shortcut
+    };
+    for (const Case& c : cases) {
+        testing::pressKey(window, c.key, c.shift, c.keypad);
+        std::vector<std::int32_t> got;
+        for (const Event& e : events()) {
+            EXPECT_EQ(e.kind, EventKind::Command);
+            EXPECT_EQ(e.window, window);
+            got.push_back(e.number);
+        }
+        EXPECT_EQ(got, c.commands) << static_cast<int>(c.key) << " shift " << c.shift << " keypad " << c.keypad;
+    }
+}
+
+TEST_F(UiTest, ClicksOnTheImageViewFollowPressReleaseRules)
+{
+    createImageView(window, 200, WindowRect{0, 0, 320, 240}, canvas);
+    auto clicks = [&] {
+        std::vector<ClickKind> kinds;
+        for (const Event& e : events())
+            if (e.kind == EventKind::Control && e.number == 200)
+                kinds.push_back(e.click);
+        return kinds;
+    };
+
+    testing::mousePress(window, 200, MouseButton::Left);
+    EXPECT_EQ(clicks(), std::vector<ClickKind>{ClickKind::Left});  // on press
+    testing::mouseRelease(window, 200, MouseButton::Left);
+    EXPECT_TRUE(clicks().empty());
+
+    testing::mousePress(window, 200, MouseButton::Right);
+    EXPECT_TRUE(clicks().empty());
+    testing::mouseRelease(window, 200, MouseButton::Right);
+    EXPECT_EQ(clicks(), std::vector<ClickKind>{ClickKind::Right});  // on release
+
+    // A left double click: a left click for the first press, then the double click.
+    testing::mousePress(window, 200, MouseButton::Left);
+    testing::mouseRelease(window, 200, MouseButton::Left);
+    testing::mouseDoubleClick(window, 200, MouseButton::Left);
+    EXPECT_EQ(clicks(), (std::vector<ClickKind>{ClickKind::Left, ClickKind::LeftDouble}));
+
+    // A right double click is one right click.
+    testing::mousePress(window, 200, MouseButton::Right);
+    testing::mouseRelease(window, 200, MouseButton::Right);
+    testing::mouseDoubleClick(window, 200, MouseButton::Right);
+    EXPECT_EQ(clicks(), std::vector<ClickKind>{ClickKind::Right});
+}
+
+TEST_F(UiTest, CloseRequestBecomesAnEventAndTheWindowStays)
+{
+    testing::requestClose(window);
+    const auto got = events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, EventKind::CloseRequest);
+    EXPECT_EQ(got[0].window, window);
+    EXPECT_TRUE(windowExists(window));
+}
+
+TEST_F(UiTest, ClosingAWindowDropsItsQueuedEvents)
+{
+    const WindowId tool = openToolWindow(window, "Startauswahl", 100, 100);
+    postEvent(Event{EventKind::Control, tool, 310, ClickKind::None});
+    postEvent(Event{EventKind::Command, window, 104, ClickKind::None});
+    closeWindow(tool);
+    const auto got = events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].window, window);
+}
+
+TEST_F(UiTest, TimersArePeriodicAndReArmingRestartsThePeriod)
+{
+    armTimer(window, 2, 60);
+    EXPECT_TRUE(testing::timerArmed(window, 2));
+    EXPECT_EQ(testing::timerPeriodMs(window, 2), 60);
+
+    int ticks = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ticks < 3 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const Event& e : events())
+            if (e.kind == EventKind::Timer && e.number == 2 && e.window == window)
+                ++ticks;
+    }
+    EXPECT_EQ(ticks, 3);  // fires again and again
+
+    // Re-arming just before it would fire starts the period afresh.
+    armTimer(window, 1, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    armTimer(window, 1, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const Event& e : events())
+        EXPECT_NE(e.number, 1) << "fired on the old schedule";
+
+    stopTimer(window, 1);
+    stopTimer(window, 2);
+    EXPECT_FALSE(testing::timerArmed(window, 1));
+    EXPECT_FALSE(testing::timerArmed(window, 2));
+}
+
+TEST_F(UiTest, WaitEventReturnsPostedEventsInOrderAndRunsTheHookWhenEmpty)
+{
+    int hookCalls = 0;
+    setWaitHook([&] {
+        ++hookCalls;
+        postEvent(Event{EventKind::Command, window, 99, ClickKind::None});
+    });
+    postEvent(Event{EventKind::Command, window, 98, ClickKind::None});
+    EXPECT_EQ(waitEvent().number, 98);
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_EQ(waitEvent().number, 99);
+    EXPECT_EQ(hookCalls, 1);
+    setWaitHook({});
+}
+
+}  // namespace
+}  // namespace tavimo
