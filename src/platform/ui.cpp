@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -250,14 +250,54 @@ Qt::Key qtKeyOf(Key key)
     return Qt::Key_unknown;
 }
 
-void addShortcut(QWidget* widget, WindowId window, Qt::Key key, std::int32_t command)
+// Shortcuts are read from every key press before the focused control sees it. QShortcut is not
+// used: it keeps a window's shortcuts alive while an owned tool window is active, so the show's
+// Return and the options window's Return would collide.
+class ShortcutFilter : public QObject {
+public:
+    std::map<WindowId, std::map<int, std::int32_t>> bindings;  // window → Qt key → command
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !object->isWidgetType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        const WindowId window = windowOfWidget(static_cast<QWidget*>(object)->window());
+        const auto bound = bindings.find(window);
+        if (bound == bindings.end())
+            return false;
+        // The keypad's Enter is Return; its arrows and pages arrive with the keypad flag only.
+        const int code = key->key() == Qt::Key_Enter ? Qt::Key_Return : key->key();
+        const auto command = bound->second.find(code);
+        if (command == bound->second.end())
+            return false;
+        postEvent(Event{EventKind::Command, window, command->second, ClickKind::None});
+        return true;
+    }
+
+private:
+    static WindowId windowOfWidget(const QWidget* top);
+};
+
+ShortcutFilter& shortcutFilter()
 {
-    auto* shortcut = new QShortcut(QKeySequence(key), widget);
-    shortcut->setContext(Qt::WindowShortcut);
-    shortcut->setAutoRepeat(true);
-    QObject::connect(shortcut, &QShortcut::activated, widget, [window, command] {
-        postEvent(Event{EventKind::Command, window, command, ClickKind::None});
-    });
+    static ShortcutFilter* filter = [] {
+        auto* created = new ShortcutFilter;
+        QCoreApplication::instance()->installEventFilter(created);
+        return created;
+    }();
+    return *filter;
+}
+
+WindowId ShortcutFilter::windowOfWidget(const QWidget* top)
+{
+    for (const auto& [id, record] : windows())
+        if (record.widget == top)
+            return id;
+    return 0;
 }
 
 }  // namespace
@@ -348,6 +388,8 @@ void closeWindow(WindowId window)
     QPointer<QWidget> widget = found->second.widget;
     QWidget* owner = widget ? widget->parentWidget() : nullptr;
     windows().erase(found);
+    if (QCoreApplication::instance())
+        shortcutFilter().bindings.erase(window);
     if (target == window)
         target = 0;
     if (widget) {
@@ -376,10 +418,7 @@ void bindShortcut(WindowId window, Key key, std::int32_t command)
     WindowRecord* record = recordOf(window);
     if (!record)
         return;
-    addShortcut(record->widget, window, qtKeyOf(key), command);
-    // The keypad's Enter is a key of its own in Qt; it acts as Return.
-    if (key == Key::Return)
-        addShortcut(record->widget, window, Qt::Key_Enter, command);
+    shortcutFilter().bindings[window][qtKeyOf(key)] = command;
 }
 
 void armTimer(WindowId window, std::int32_t number, std::int32_t periodMilliseconds)

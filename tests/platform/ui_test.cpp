@@ -77,6 +77,21 @@ TEST_F(UiTest, ShortcutsTurnPlainKeysIntoCommandsWhateverHasTheFocus)
     }
 }
 
+TEST_F(UiTest, AnOwnedToolWindowsShortcutsDoNotCollideWithTheOwners)
+{
+    bindShortcut(window, Key::Return, 98);
+    bindShortcut(window, Key::Right, 104);
+    const WindowId tool = openToolWindow(window, "Startauswahl", 200, 100);
+    bindShortcut(tool, Key::Return, 98);
+    ASSERT_TRUE(testing::waitUntilActive(tool));
+    testing::pressKey(tool, Key::Return);
+    testing::pressKey(tool, Key::Right);
+    const auto got = events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].window, tool);
+    EXPECT_EQ(got[0].number, 98);
+}
+
 TEST_F(UiTest, ClicksOnTheImageViewFollowPressReleaseRules)
 {
     createImageView(window, 200, WindowRect{0, 0, 320, 240}, canvas);
