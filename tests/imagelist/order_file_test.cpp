@@ -7,6 +7,9 @@
 #include "app/shared_state.h"
 #include "imagelist_test_support.h"
 #include "platform/files.h"
+#include "platform/text_file.h"
+
+#include <sys/stat.h>
 
 namespace tavimo {
 namespace {
@@ -176,6 +179,33 @@ TEST_F(OrderFileTest, SameListFromEveryLineEnd)
     for (const char* end : {"\n", "\r\n", "\r"}) {
         EXPECT_EQ(readOrderFileEntries(listFile(a + end + b + end)), (Lines{a, b})) << int(end[0]);
         EXPECT_EQ(readOrderFileEntries(listFile(a + end + b)), (Lines{a, b})) << int(end[0]);
+    }
+}
+
+TEST_F(OrderFileTest, OpenTestRefusesFoldersAndAgreesWithCanOpenForReading)
+{
+    const std::string fifo = tree.root() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    const Case cases[] = {
+        {tree.file("bild.jpg", "x"), true},
+        {tree.file("leer.jpg"), true},
+        {fifo, true},
+        {"/dev/null", true},
+        {tree.link("zeiger.jpg", "bild.jpg"), true},
+        {tree.folder("ordner"), false},
+        {tree.root() + "ordner", false},
+        {tree.link("ordnerzeiger", "ordner"), false},
+        {tree.link("ins-leere.jpg", "fehlt.jpg"), false},
+        {tree.root() + "fehlt.jpg", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(opensAsFileForReading(c.path), c.opens) << c.path;
+        EXPECT_EQ(canOpenForReading(c.path), c.opens) << c.path;
     }
 }
 
