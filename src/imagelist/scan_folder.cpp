@@ -1,6 +1,7 @@
 #include "imagelist/scan_folder.h"
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <unordered_set>
 #include <utility>

@@ -7,6 +7,7 @@
 #include "app/shared_state.h"
 #include "imagelist_test_support.h"
 #include "platform/files.h"
+#include "platform/random.h"
 #include "platform/text_file.h"
 
 #include <sys/stat.h>
@@ -95,6 +96,40 @@ TEST(OrderFileLines, IllFormedUtf8)
         {"lone lead at the end", "x.jpg\n\xF0", {"x.jpg", ""}},
         {"byte order mark kept", "\xEF\xBB\xBF" "a.jpg\nb.jpg", {"\xEF\xBB\xBF" "a.jpg", "b.jpg"}},
     });
+}
+
+// Random bytes, mostly the ones that matter here, read whole and in chunks of random size.
+TEST(OrderFileLines, AnyBytesGiveTheSameValidLinesWhateverTheChunks)
+{
+    const std::uint8_t interesting[] = {'a', '/', '\n', '\r', 0, 0x80, 0xBF, 0xC0, 0xC3, 0xA4, 0xE2, 0x82,
+                                        0xAC, 0xED, 0xA0, 0xF0, 0x9F, 0xF4, 0x90, 0xF8, 0xFF, 0xEF, 0xBB};
+    Random32 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random.next() % 40, '\0');
+        for (char& c : text)
+            c = static_cast<char>(interesting[random.next() % sizeof interesting]);
+        const Lines whole = decodeOrderFileLines(bytesOf(text));
+
+        std::size_t next = 0;
+        OrderFileLineReader reader([&](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
+            const std::size_t count = std::min<std::size_t>({1 + random.next() % 5, capacity, text.size() - next});
+            std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(next), count, buffer);
+            next += count;
+            return count;
+        });
+        Lines chunked;
+        while (!reader.atEnd())
+            chunked.push_back(reader.readLine());
+        ASSERT_EQ(chunked, whole) << round;
+
+        std::size_t decodedBytes = 0;
+        for (const std::string& line : whole) {
+            EXPECT_EQ(displayPath(line), line) << "not valid UTF-8, round " << round;
+            EXPECT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << round;
+            decodedBytes += line.size();
+        }
+        EXPECT_LE(decodedBytes * 2, text.size() * 3) << round;
+    }
 }
 
 TEST(OrderFileLines, NoLengthLimit)
