@@ -561,6 +561,13 @@ void createList(std::int32_t number, const WindowRect& rect)
     QObject::connect(list, &QListWidget::currentRowChanged, list, [window, number] { postControl(window, number); });
     QObject::connect(list, &QListWidget::itemPressed, list, [window, number] { postControl(window, number); });
     QObject::connect(list, &QListWidget::itemDoubleClicked, list, [window, number] { postControl(window, number); });
+    // Like a classic list box, one entry stays selected: Ctrl+click must not leave none.
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [list] {
+        if (list->selectedItems().isEmpty() && list->currentItem()) {
+            const QSignalBlocker blocker(list);
+            list->currentItem()->setSelected(true);
+        }
+    });
 }
 
 void createLabel(std::int32_t number, const WindowRect& rect, const std::string& text)

@@ -92,6 +92,24 @@ TEST_F(UiTest, AnOwnedToolWindowsShortcutsDoNotCollideWithTheOwners)
     EXPECT_EQ(got[0].number, 98);
 }
 
+TEST_F(UiTest, ListKeepsOneEntrySelectedAndReportsUserChangesOnly)
+{
+    setControlTarget(window);
+    createList(5, WindowRect{0, 0, 80, 60});
+    for (const char* entry : {"3", "5", "7"})
+        addListEntry(window, 5, entry);
+    selectListEntry(window, 5, 2);
+    EXPECT_TRUE(events().empty());  // a change by the program raises nothing
+    EXPECT_EQ(selectedListText(window, 5), "7");
+
+    testing::clickListRow(window, 5, 1);
+    EXPECT_FALSE(events().empty());
+    EXPECT_EQ(selectedListText(window, 5), "5");
+    testing::clickListRow(window, 5, 1, true);  // Ctrl+click on the selected entry
+    events();
+    EXPECT_EQ(selectedListText(window, 5), "5");
+}
+
 TEST_F(UiTest, ClicksOnTheImageViewFollowPressReleaseRules)
 {
     createImageView(window, 200, WindowRect{0, 0, 320, 240}, canvas);

@@ -149,14 +149,15 @@ void clickControl(WindowId window, std::int32_t number)
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(8, widget->height() / 2));
 }
 
-void clickListRow(WindowId window, std::int32_t number, std::int32_t row)
+void clickListRow(WindowId window, std::int32_t number, std::int32_t row, bool withControl)
 {
     auto* list = qobject_cast<QListWidget*>(controlWidget(window, number));
     if (!list || !list->item(row))
         return;
     list->scrollToItem(list->item(row));
     const QRect cell = list->visualItemRect(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, withControl ? Qt::ControlModifier : Qt::NoModifier,
+                      cell.center());
 }
 
 void pressKey(WindowId window, Key key, bool withShift, bool fromKeypad)

@@ -46,7 +46,7 @@ std::int32_t focusedControl(WindowId window);  // -1 when none
 
 void focusControl(WindowId window, std::int32_t number);
 void clickControl(WindowId window, std::int32_t number);  // a left mouse click on its centre
-void clickListRow(WindowId window, std::int32_t number, std::int32_t row);
+void clickListRow(WindowId window, std::int32_t number, std::int32_t row, bool withControl = false);
 // A key press on the window's focused widget, as the keyboard delivers it.
 void pressKey(WindowId window, Key key, bool withShift = false, bool fromKeypad = false);
 void pressTab(WindowId window);
