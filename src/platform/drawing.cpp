@@ -29,6 +29,18 @@ QFont defaultDrawingFont()
     return font;
 }
 
+QFont controlFont()
+{
+    // The options window's layout comes from the drawing font's cell, whose average runs wide
+    // (capitals and digits); the controls' texts are mostly small letters and have to fit
+    // twenty cells. DejaVu Sans Condensed at 11 px fits them, as classic 8-point dialogs did.
+    QFont font(QStringLiteral("DejaVu Sans Condensed"));
+    font.setStyleHint(QFont::SansSerif);
+    const int drawingSize = defaultDrawingFont().pixelSize();
+    font.setPixelSize(std::max(6, static_cast<int>(std::lround(drawingSize * 11.0 / 13.0))));
+    return font;
+}
+
 struct Canvas::Impl {
     QImage image;
 };

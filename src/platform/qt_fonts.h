@@ -9,4 +9,7 @@ namespace tavimo {
 // the options window's controls, so that the cell-based layout fits its texts.
 QFont defaultDrawingFont();
 
+// The font of the options window's controls.
+QFont controlFont();
+
 }  // namespace tavimo

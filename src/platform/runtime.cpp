@@ -24,7 +24,7 @@ PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     impl_->application = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setFont(defaultDrawingFont());
+    QApplication::setFont(controlFont());
 }
 
 PlatformSession::~PlatformSession() = default;
