@@ -123,12 +123,17 @@ private:
     Picture& out_;
 };
 
-bool decodePlain(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, Picture& out)
+// Whether the file holds all rows of uncompressed pixel data.
+bool plainDataPresent(const DibInfo& info, Bytes bytes, std::size_t pixelOffset)
 {
     const auto stride = dibRowStride(info.width, info.bitsPerPixel);
     const auto needed = stride ? checkedMultiply(*stride, static_cast<std::uint64_t>(info.height)) : std::nullopt;
-    if (!needed || pixelOffset > bytes.size() || *needed > bytes.size() - pixelOffset)
-        return false;
+    return needed && pixelOffset <= bytes.size() && *needed <= bytes.size() - pixelOffset;
+}
+
+void decodePlain(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, Picture& out)
+{
+    const auto stride = dibRowStride(info.width, info.bitsPerPixel);
     const PixelWriter writer(info, out);
     const std::array<MaskField, 4> fields{MaskField(info.masks[0], 0), MaskField(info.masks[1], 0),
                                           MaskField(info.masks[2], 0), MaskField(info.masks[3], 255)};
@@ -154,7 +159,6 @@ bool decodePlain(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, Pict
             }
         }
     }
-    return true;
 }
 
 // Run-length coded 8- and 4-bit data. Pixels the codes skip keep palette entry 0; runs that
@@ -310,14 +314,20 @@ std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::s
 
 bool decodeDibPixels(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, std::int32_t channels, Picture& out)
 {
+    const bool rle = info.encoding == DibEncoding::Rle8 || info.encoding == DibEncoding::Rle4;
+    // Checked before allocating, so that a header claiming a huge picture costs nothing.
+    if (!rle && !plainDataPresent(info, bytes, pixelOffset))
+        return false;
     if (!allocatePicture(out, info.width, info.height, channels))
         return false;
-    const bool ok = info.encoding == DibEncoding::Rle8 || info.encoding == DibEncoding::Rle4
-                        ? decodeRle(info, bytes, pixelOffset, out)
-                        : decodePlain(info, bytes, pixelOffset, out);
-    if (!ok)
-        out = Picture{};
-    return ok;
+    if (!rle) {
+        decodePlain(info, bytes, pixelOffset, out);
+        return true;
+    }
+    if (decodeRle(info, bytes, pixelOffset, out))
+        return true;
+    out = Picture{};
+    return false;
 }
 
 }  // namespace tavimo::picture

@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // Far beyond any real picture; the decoded-size cap does the real limiting.
 constexpr png_uint_32 kMaxSide = 1u << 24;
+constexpr std::uint64_t kMaxDeflateExpansion = 1032;
 
 struct MemorySource {
     Bytes bytes;
@@ -69,6 +70,11 @@ bool readHeader(PngReader& reader, MemorySource& source, png_uint_32& width, png
     png_set_read_fn(png, &source, readFromMemory);
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_read_info(png, info);
+    // Deflate expands at most 1032-fold: a header claiming more raw data than the file can
+    // hold fails here, before the picture is allocated.
+    const std::uint64_t rawBytes = (std::uint64_t{png_get_rowbytes(png, info)} + 1) * png_get_image_height(png, info);
+    if (rawBytes / kMaxDeflateExpansion > source.bytes.size())
+        return false;
     png_set_expand(png);
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);

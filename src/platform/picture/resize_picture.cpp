@@ -68,13 +68,23 @@ double mitchell(double x)
 
 // The kernel reaches 2 source pixels each side at scale 1 and is stretched by the reduction
 // factor; each target's weights are normalised to a sum of 1, which also keeps the edges
-// right where the kernel is cut off.
+// right where the kernel is cut off. A side that keeps its length is left alone: the filter
+// does not interpolate (its weight at ±1 is not 0) and would blur it.
 Taps<float> mitchellTaps(std::int32_t source, std::int32_t target)
 {
     Taps<float> taps;
     taps.first.resize(static_cast<std::size_t>(target));
     taps.count.resize(static_cast<std::size_t>(target));
     taps.weightsAt.resize(static_cast<std::size_t>(target));
+    if (source == target) {
+        for (std::int32_t i = 0; i < target; ++i) {
+            taps.first[static_cast<std::size_t>(i)] = i;
+            taps.count[static_cast<std::size_t>(i)] = 1;
+            taps.weightsAt[static_cast<std::size_t>(i)] = static_cast<std::size_t>(i);
+        }
+        taps.weights.assign(static_cast<std::size_t>(target), 1.0f);
+        return taps;
+    }
     const double scale = static_cast<double>(source) / target;
     const double stretch = std::max(scale, 1.0);
     const double support = 2.0 * stretch;

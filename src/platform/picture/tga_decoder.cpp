@@ -148,8 +148,16 @@ DecodeResult decodeTga(Bytes bytes)
     cursor.skip(header.idLength);
     if (header.colorMapType == 1)
         cursor.skip(mapBytes);
+    // Before allocating: the data must be able to hold that many pixels. A run-length packet
+    // of 1 + bytesPerPixel bytes gives at most 128.
+    const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+    const std::uint64_t packetBytes = 1 + header.bytesPerPixel();
+    const bool enoughData = header.imageType == kTypeTrueColorRle
+                                ? pixels <= cursor.remaining() / packetBytes * 128
+                                : pixels * header.bytesPerPixel() <= cursor.remaining();
     Picture picture;
-    if (!cursor.ok() || !allocatePicture(picture, header.width, header.height, header.bitsPerPixel == 32 ? 4 : 3))
+    if (!cursor.ok() || !enoughData ||
+        !allocatePicture(picture, header.width, header.height, header.bitsPerPixel == 32 ? 4 : 3))
         return DecodeResult::failed();
     PixelSink sink(header, picture);
     const bool ok = header.imageType == kTypeTrueColorRle ? readRle(cursor, header.bytesPerPixel(), sink)

@@ -25,7 +25,8 @@ reference() { convert "$1[0]" -auto-orient -depth 8 "RGBA:$1.rgba"; }
 make() {  # make OUTPUT SOURCE convert-options...
   local out=$1 src=$2
   shift 2
-  convert "$work/$src.png" "$@" "$out"
+  # -strip: no date or other text chunks after the pixel data
+  convert "$work/$src.png" -strip "$@" "$out"
   reference "${out#*:}"
 }
 
