@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "picture_test_support.h"
@@ -101,6 +102,118 @@ TEST_P(DamagedFixture, ChangedBytesFailCleanly)
     EXPECT_EQ(output, "");
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Headers claiming pictures far larger than their data: each must fail, and fail at once,
+// not after filling a gigabyte.
+
+ByteVector withBigEndian32(ByteVector bytes, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    return bytes;
+}
+
+ByteVector withLittleEndian(ByteVector bytes, std::size_t offset, std::uint32_t value, int length)
+{
+    for (int i = 0; i < length; ++i)
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t length)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+ByteVector pngClaiming(std::uint32_t side)
+{
+    ByteVector png = withBigEndian32(withBigEndian32(readFixture("png-rgb.png"), 16, side), 20, side);
+    return withBigEndian32(png, 29, crc32(&png[12], 17));  // IHDR's type and data
+}
+
+ByteVector jpegClaiming(const std::string& name, std::uint16_t side)
+{
+    ByteVector jpeg = readFixture(name);
+    for (std::size_t i = 2; i + 9 < jpeg.size();) {
+        const std::uint8_t marker = jpeg[i + 1];
+        if (marker == 0xC0 || marker == 0xC2) {
+            jpeg[i + 5] = jpeg[i + 7] = static_cast<std::uint8_t>(side >> 8);
+            jpeg[i + 6] = jpeg[i + 8] = static_cast<std::uint8_t>(side);
+            break;
+        }
+        i += 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+    }
+    return jpeg;
+}
+
+ByteVector tiffClaiming(std::uint16_t side)
+{
+    ByteVector tiff = readFixture("tiff-none.tif");
+    tiff = withLittleEndian(tiff, tiffTagValueOffset(tiff, 256), side, 2);
+    return withLittleEndian(tiff, tiffTagValueOffset(tiff, 257), side, 2);
+}
+
+ByteVector codestreamClaiming(std::uint32_t side)
+{
+    ByteVector j2k = readFixture("j2k-rgb.j2k");
+    for (std::size_t offset : {8, 12, 24, 28})  // image and tile sides in SIZ
+        j2k = withBigEndian32(j2k, offset, side);
+    return j2k;
+}
+
+struct HugeClaim {
+    const char* name;
+    std::function<ByteVector()> bytes;
+};
+
+void PrintTo(const HugeClaim& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const HugeClaim kHugeClaims[] = {
+    {"Bmp16000Square",
+     [] { return withLittleEndian(withLittleEndian(readFixture("bmp-24bit.bmp"), 18, 16000, 4), 22, 16000, 4); }},
+    {"BmpInt32MaxSides",
+     [] { return withLittleEndian(withLittleEndian(readFixture("bmp-24bit.bmp"), 18, 0x7FFFFFFF, 4), 22, 0x7FFFFFFF, 4); }},
+    {"Tga16000Square", [] { return withLittleEndian(withLittleEndian(readFixture("tga-24.tga"), 12, 16000, 2), 14, 16000, 2); }},
+    {"TgaRle16000Square",
+     [] { return withLittleEndian(withLittleEndian(readFixture("tga-24-rle.tga"), 12, 16000, 2), 14, 16000, 2); }},
+    {"TgaLargestSides", [] { return withLittleEndian(readFixture("tga-32.tga"), 12, 0xFFFFFFFF, 4); }},
+    {"Png16000Square", [] { return pngClaiming(16000); }},
+    {"Png100000Square", [] { return pngClaiming(100000); }},
+    {"JpegBaselineLargestSides", [] { return jpegClaiming("jpeg-ycc.jpg", 65500); }},
+    {"JpegProgressiveLargestSides", [] { return jpegClaiming("jpeg-progressive.jpg", 65500); }},
+    {"Tiff60000Square", [] { return tiffClaiming(60000); }},
+    {"Tiff16000Square", [] { return tiffClaiming(16000); }},
+    {"Jpeg2000OneHugeTile", [] { return codestreamClaiming(60000); }},
+    {"Jpeg2000OneLargeTile", [] { return codestreamClaiming(8000); }},
+};
+
+class HugeClaimTest : public ::testing::TestWithParam<HugeClaim> {};
+
+TEST_P(HugeClaimTest, FailsWithoutDecoding)
+{
+    const ByteVector bytes = GetParam().bytes();
+    const FitRequest fitTo800x600 = [](PictureSize) { return PictureSize{800, 600}; };
+    OutputCapture capture;
+    const bool whole = decodePicture(bytes).has_value();
+    const bool reduced = decodePicture(bytes, fitTo800x600).has_value();
+    const std::string output = capture.finish();
+    EXPECT_FALSE(whole);
+    EXPECT_FALSE(reduced);
+    EXPECT_EQ(output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Picture, HugeClaimTest, ::testing::ValuesIn(kHugeClaims),
+                         [](const ::testing::TestParamInfo<HugeClaim>& param) { return param.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Picture, DamagedFixture, ::testing::ValuesIn(fixtureNames()),
                          [](const ::testing::TestParamInfo<std::string>& param) {

@@ -29,11 +29,13 @@ void onErrorExit(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Warnings about corrupt data are passed over, as every viewer does; running out of data is
-// not: libjpeg would fill the rest of the picture with grey.
+// Warnings about corrupt data are passed over, as every viewer does; running out of picture
+// data is not (the file ends, or a marker comes before the last block): libjpeg would fill
+// the rest with grey, and a small file claiming a huge picture would keep it busy for long.
 void onEmitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
         onErrorExit(cinfo);
 }
 
