@@ -2,6 +2,7 @@
 // no common encoder writes, CMYK and EXIF orientation, reduced-scale JPEG decoding.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -75,6 +76,9 @@ TEST(PictureSniffing, NothingToReadFails)
     EXPECT_FALSE(loadPictureFile(dir.path("")));  // the folder itself
     EXPECT_FALSE(loadPictureFile(""));
     EXPECT_FALSE(decodePicture({}));
+    // A FIFO with no writer: opening it must not wait, and it is no picture file.
+    ASSERT_EQ(::mkfifo(dir.path("pipe.png").c_str(), 0600), 0);
+    EXPECT_FALSE(loadPictureFile(dir.path("pipe.png")));
 }
 
 ByteVector patched(ByteVector bytes, std::size_t offset, std::initializer_list<std::uint8_t> values)

@@ -52,7 +52,13 @@ INSTANTIATE_TEST_SUITE_P(Picture, UniformPicture,
                          ::testing::Values(SizeCase{3, 97, 61, 41, 29}, SizeCase{4, 97, 61, 41, 29},
                                            SizeCase{3, 1000, 7, 3, 2}, SizeCase{4, 1000, 7, 3, 2},
                                            SizeCase{3, 5, 4, 9, 7}, SizeCase{4, 5, 4, 9, 7},
-                                           SizeCase{4, 64, 64, 1, 1}));
+                                           SizeCase{4, 64, 64, 1, 1}),
+                         [](const ::testing::TestParamInfo<SizeCase>& param) {
+                             const SizeCase& c = param.param;
+                             return std::to_string(c.channels) + "Channels" + std::to_string(c.fromWidth) + "x" +
+                                    std::to_string(c.fromHeight) + "To" + std::to_string(c.toWidth) + "x" +
+                                    std::to_string(c.toHeight);
+                         });
 
 // Exact averages, halves rounded up.
 Picture blockAverages(const Picture& source, std::int32_t blockWidth, std::int32_t blockHeight)
@@ -87,7 +93,11 @@ TEST_P(AreaAverage, WholeFactorReductionGivesTheBlockAverages)
 
 INSTANTIATE_TEST_SUITE_P(Picture, AreaAverage,
                          ::testing::Values(BlockCase{2, 2}, BlockCase{3, 3}, BlockCase{2, 3}, BlockCase{1, 2},
-                                           BlockCase{5, 1}));
+                                           BlockCase{5, 1}),
+                         [](const ::testing::TestParamInfo<BlockCase>& param) {
+                             return "Blocks" + std::to_string(param.param.blockWidth) + "x" +
+                                    std::to_string(param.param.blockHeight);
+                         });
 
 TEST(PictureResize, FractionalEdgesAreWeighedByTheirShare)
 {
