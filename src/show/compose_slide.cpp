@@ -15,7 +15,12 @@ constexpr std::int32_t kMargin = 5;
 
 std::string positionOverlay(std::int32_t position)
 {
-    return "(" + std::to_string(position) + " / " + std::to_string(imageList.imageCount - 1) + ")";
+    std::string text = "(";
+    text += std::to_string(position);
+    text += " / ";
+    text += std::to_string(imageList.imageCount - 1);
+    text += ")";
+    return text;
 }
 
 void drawSlide(DrawingContext& context, const Picture& picture, std::int32_t position)
@@ -58,9 +63,8 @@ std::int32_t composeSlide(std::int32_t position, Canvas& slideCanvas, const Slid
 
 void drawCountdown(DrawingContext& context, std::int32_t value)
 {
-    std::string text = std::to_string(value);
-    if (text.size() == 1)
-        text.insert(0, "0");
+    const std::string digits = std::to_string(value);
+    const std::string text = digits.size() == 1 ? std::string("0") + digits : digits;
     const MonitorRect& monitor = chosenMonitor();
     context.drawText(text, monitor.width - 3 * cellMetrics.cellWidth, monitor.height - cellMetrics.cellHeight - kMargin);
 }

@@ -259,8 +259,9 @@ TEST(RunShow, EscapeCloseRequestAndQuitFromTheOptionsEndTheShow)
         EXPECT_EQ(show.dialogCalls, 1);
         EXPECT_EQ(show.positions().size(), way < 2 ? 1u : 0u);
         EXPECT_FALSE(windowExists(show.showWindow));
-        if (seen != 0)
+        if (seen != 0) {
             EXPECT_FALSE(windowExists(seen));
+        }
     }
 }
 
