@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "platform/picture/byte_cursor.h"
 #include "platform/picture/checked.h"
@@ -168,11 +169,12 @@ bool decodeRle(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, Pictur
 {
     const bool rle4 = info.encoding == DibEncoding::Rle4;
     const PixelWriter writer(info, out);
-    for (std::int64_t y = 0; y < info.height; ++y) {
-        std::uint8_t* row = writer.row(y);
-        for (std::int64_t x = 0; x < info.width; ++x)
-            writer.putIndex(row, x, 0);
-    }
+    // Fill with entry 0: one row pixel by pixel, the others copied from it.
+    const std::size_t rowBytes = out.pixels.size() / static_cast<std::size_t>(info.height);
+    for (std::int64_t x = 0; x < info.width; ++x)
+        writer.putIndex(out.pixels.data(), x, 0);
+    for (std::size_t offset = rowBytes; offset < out.pixels.size(); offset += rowBytes)
+        std::memcpy(out.pixels.data() + offset, out.pixels.data(), rowBytes);
 
     ByteCursor cursor(bytes, pixelOffset);
     std::int64_t x = 0;

@@ -116,6 +116,88 @@ Taps<float> mitchellTaps(std::int32_t source, std::int32_t target)
     return taps;
 }
 
+// The hot loops, built also for AVX2 on x86-64 and picked at run time by the CPU.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define TAVIMO_HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define TAVIMO_HOT_LOOP
+#endif
+
+// sum[i] += w0 × a[i] + w1 × b[i]: two source rows per pass over the accumulator row.
+template <typename Sum, typename Weight>
+inline void addTwoRows(Sum* sum, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, Weight w0, Weight w1)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        sum[i] += w0 * static_cast<Sum>(a[i]) + w1 * static_cast<Sum>(b[i]);
+}
+
+template <typename Sum, typename Weight>
+inline void addRow(Sum* sum, const std::uint8_t* a, std::size_t n, Weight w)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        sum[i] += w * static_cast<Sum>(a[i]);
+}
+
+// The vertical pass of one target row: the weighted sum of its source rows.
+template <typename Sum, typename Weight>
+inline void sumRows(Sum* sum, std::size_t n, const Picture& src, std::int32_t first, std::int32_t count,
+                    const Weight* weights)
+{
+    std::fill(sum, sum + n, Sum{0});
+    auto row = [&](std::int32_t k) { return src.pixels.data() + static_cast<std::size_t>(first + k) * n; };
+    std::int32_t k = 0;
+    for (; k + 1 < count; k += 2)
+        addTwoRows(sum, row(k), row(k + 1), n, static_cast<Sum>(weights[k]), static_cast<Sum>(weights[k + 1]));
+    if (k < count)
+        addRow(sum, row(k), n, static_cast<Sum>(weights[k]));
+}
+
+TAVIMO_HOT_LOOP void sumRowsU32(std::uint32_t* sum, std::size_t n, const Picture& src, std::int32_t first,
+                                std::int32_t count, const std::uint32_t* weights)
+{
+    sumRows(sum, n, src, first, count, weights);
+}
+
+TAVIMO_HOT_LOOP void sumRowsU64(std::uint64_t* sum, std::size_t n, const Picture& src, std::int32_t first,
+                                std::int32_t count, const std::uint32_t* weights)
+{
+    sumRows(sum, n, src, first, count, weights);
+}
+
+TAVIMO_HOT_LOOP void sumRowsFloat(float* sum, std::size_t n, const Picture& src, std::int32_t first,
+                                  std::int32_t count, const float* weights)
+{
+    sumRows(sum, n, src, first, count, weights);
+}
+
+void sumRowsArea(std::uint32_t* sum, std::size_t n, const Picture& src, std::int32_t first, std::int32_t count,
+                 const std::uint32_t* weights)
+{
+    sumRowsU32(sum, n, src, first, count, weights);
+}
+
+void sumRowsArea(std::uint64_t* sum, std::size_t n, const Picture& src, std::int32_t first, std::int32_t count,
+                 const std::uint32_t* weights)
+{
+    sumRowsU64(sum, n, src, first, count, weights);
+}
+
+// The horizontal pass of one Mitchell target row.
+TAVIMO_HOT_LOOP void filterRowFloat(std::uint8_t* out, const float* column, const Taps<float>& cols,
+                                    std::int32_t width)
+{
+    for (std::int32_t x = 0; x < width; ++x, out += 4) {
+        const float* wx = &cols.weights[cols.weightsAt[static_cast<std::size_t>(x)]];
+        const float* in = column + static_cast<std::size_t>(cols.first[static_cast<std::size_t>(x)]) * 4;
+        float sum[4] = {0, 0, 0, 0};
+        for (std::int32_t k = 0; k < cols.count[static_cast<std::size_t>(x)]; ++k, in += 4)
+            for (std::size_t c = 0; c < 4; ++c)
+                sum[c] += wx[k] * in[c];
+        for (std::size_t c = 0; c < 4; ++c)
+            out[c] = static_cast<std::uint8_t>(std::clamp(sum[c] + 0.5f, 0.0f, 255.0f));
+    }
+}
+
 // Three channels: exact area averages, rounded to nearest (halves up).
 template <typename Accumulator>
 void areaResize(const Picture& src, Picture& dst)
@@ -132,14 +214,8 @@ void areaResize(const Picture& src, Picture& dst)
     const double nudge = 0.5 + 0.25 / total;
     std::vector<Accumulator> column(srcStride);
     for (std::int32_t y = 0; y < dst.height; ++y) {
-        std::fill(column.begin(), column.end(), Accumulator{0});
-        const std::uint32_t* wy = &rows.weights[rows.weightsAt[static_cast<std::size_t>(y)]];
-        for (std::int32_t k = 0; k < rows.count[static_cast<std::size_t>(y)]; ++k) {
-            const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(rows.first[y] + k) * srcStride;
-            const Accumulator w = wy[k];
-            for (std::size_t i = 0; i < srcStride; ++i)
-                column[i] += w * in[i];
-        }
+        const auto i = static_cast<std::size_t>(y);
+        sumRowsArea(column.data(), srcStride, src, rows.first[i], rows.count[i], &rows.weights[rows.weightsAt[i]]);
         std::uint8_t* out = dst.pixels.data() + static_cast<std::size_t>(y) * dstStride;
         for (std::int32_t x = 0; x < dst.width; ++x, out += channels) {
             const std::uint32_t* wx = &cols.weights[cols.weightsAt[static_cast<std::size_t>(x)]];
@@ -157,40 +233,18 @@ void areaResize(const Picture& src, Picture& dst)
     }
 }
 
-std::uint8_t roundAndClamp(float v)
-{
-    return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
-}
-
 // Four channels: Mitchell–Netravali, every channel alike (alpha is not premultiplied).
 void mitchellResize(const Picture& src, Picture& dst)
 {
-    constexpr std::size_t channels = 4;
     const Taps<float> rows = mitchellTaps(src.height, dst.height);
     const Taps<float> cols = mitchellTaps(src.width, dst.width);
-    const std::size_t srcStride = static_cast<std::size_t>(src.width) * channels;
-    const std::size_t dstStride = static_cast<std::size_t>(dst.width) * channels;
+    const std::size_t srcStride = static_cast<std::size_t>(src.width) * 4;
+    const std::size_t dstStride = static_cast<std::size_t>(dst.width) * 4;
     std::vector<float> column(srcStride);
     for (std::int32_t y = 0; y < dst.height; ++y) {
-        std::fill(column.begin(), column.end(), 0.0f);
-        const float* wy = &rows.weights[rows.weightsAt[static_cast<std::size_t>(y)]];
-        for (std::int32_t k = 0; k < rows.count[static_cast<std::size_t>(y)]; ++k) {
-            const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(rows.first[y] + k) * srcStride;
-            const float w = wy[k];
-            for (std::size_t i = 0; i < srcStride; ++i)
-                column[i] += w * static_cast<float>(in[i]);
-        }
-        std::uint8_t* out = dst.pixels.data() + static_cast<std::size_t>(y) * dstStride;
-        for (std::int32_t x = 0; x < dst.width; ++x, out += channels) {
-            const float* wx = &cols.weights[cols.weightsAt[static_cast<std::size_t>(x)]];
-            const float* in = column.data() + static_cast<std::size_t>(cols.first[x]) * channels;
-            float sum[channels] = {0, 0, 0, 0};
-            for (std::int32_t k = 0; k < cols.count[static_cast<std::size_t>(x)]; ++k, in += channels)
-                for (std::size_t c = 0; c < channels; ++c)
-                    sum[c] += wx[k] * in[c];
-            for (std::size_t c = 0; c < channels; ++c)
-                out[c] = roundAndClamp(sum[c]);
-        }
+        const auto i = static_cast<std::size_t>(y);
+        sumRowsFloat(column.data(), srcStride, src, rows.first[i], rows.count[i], &rows.weights[rows.weightsAt[i]]);
+        filterRowFloat(dst.pixels.data() + i * dstStride, column.data(), cols, dst.width);
     }
 }
 
