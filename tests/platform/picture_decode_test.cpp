@@ -99,6 +99,7 @@ const Golden kGoldens[] = {
     {"tiff-big-endian.tif", PictureFormat::Tiff, W, H, 4, 0},
     {"tiff-cutout.tif", PictureFormat::Tiff, W, H, 4, 0, Alpha::Premultiplied},
     {"tiff-two-pages.tif", PictureFormat::Tiff, W, H, 4, 0},
+    {"tiff-bottom-right.tif", PictureFormat::Tiff, W, H, 4, 0},
     {"ico-sizes.ico", PictureFormat::Icon, 16, 16, 4, 0},
 };
 // clang-format on

@@ -118,6 +118,7 @@ make tiff-palette.tif rgb -type Palette -colors 64
 make tiff-grey.tif rgb -colorspace Gray
 make tiff-big-endian.tif rgb -type TrueColor -endian MSB
 make tiff-cutout.tif cutout
+make tiff-bottom-right.tif rgb -type TrueColor -orient BottomRight
 convert "$work/rgb.png" -type TrueColor "$work/alpha.png" -compress LZW tiff-two-pages.tif
 reference tiff-two-pages.tif
 
