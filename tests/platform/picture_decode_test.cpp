@@ -71,6 +71,7 @@ const Golden kGoldens[] = {
     {"jp2-rgba.jp2", PictureFormat::Jpeg2000, W, H, 4, 0},
     {"jp2-16bit.jp2", PictureFormat::Jpeg2000, W, H, 3, 1},
     {"j2k-subsampled.j2k", PictureFormat::Jpeg2000, 24, 18, 3, 0},
+    {"jp2-subsampled.jp2", PictureFormat::Jpeg2000, 24, 18, 3, 0},
     {"png-rgb.png", PictureFormat::Png, W, H, 3, 0},
     {"png-rgba.png", PictureFormat::Png, W, H, 4, 0},
     {"png-rgb16.png", PictureFormat::Png, W, H, 3, 1},

@@ -1,6 +1,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -150,6 +151,36 @@ void copyComponent(const opj_image_t& image, const opj_image_comp_t& c, std::int
     }
 }
 
+// sYCC is declared by the file, or (as OpenJPEG's own tools assume) meant when a raw
+// codestream of three components carries sub-sampled chroma.
+bool isYcc(const opj_image_t& image)
+{
+    if (image.color_space == OPJ_CLRSPC_SYCC)
+        return true;
+    return image.color_space == OPJ_CLRSPC_UNSPECIFIED && image.numcomps == 3 &&
+           image.comps[0].dx == image.comps[0].dy && image.comps[1].dx != 1;
+}
+
+std::uint8_t clampToByte(float v)
+{
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+}
+
+// Full-range YCbCr (ITU-R BT.601) to RGB, in place in the first three channels.
+void yccToRgb(Picture& picture)
+{
+    const auto channels = static_cast<std::size_t>(picture.channels);
+    for (std::size_t i = 0; i < picture.pixels.size(); i += channels) {
+        std::uint8_t* p = &picture.pixels[i];
+        const float y = p[0];
+        const float cb = static_cast<float>(p[1]) - 128.0f;
+        const float cr = static_cast<float>(p[2]) - 128.0f;
+        p[0] = clampToByte(y + std::trunc(1.402f * cr));
+        p[1] = clampToByte(y - std::trunc(0.344f * cb + 0.714f * cr));
+        p[2] = clampToByte(y + std::trunc(1.772f * cb));
+    }
+}
+
 }  // namespace
 
 bool looksLikeJpeg2000(Bytes bytes)
@@ -187,6 +218,8 @@ DecodeResult decodeJpeg2000(Bytes bytes)
         return DecodeResult::failed();
     for (std::int32_t i = 0; i < channels; ++i)
         copyComponent(*image, image->comps[i], i, picture);
+    if (isYcc(*image))
+        yccToRgb(picture);
     return DecodeResult::decoded(std::move(picture));
 }
 

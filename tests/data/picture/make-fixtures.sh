@@ -85,8 +85,13 @@ convert "$work/rgb.png" -resize 24x18! -colorspace YCbCr -depth 8 -separate "$wo
 convert -size 24x18 -depth 8 "gray:$work/plane-1.gray" -sample 12x9! "gray:$work/half-1.gray"
 convert -size 24x18 -depth 8 "gray:$work/plane-2.gray" -sample 12x9! "gray:$work/half-2.gray"
 cat "$work/plane-0.gray" "$work/half-1.gray" "$work/half-2.gray" > "$work/planes.raw"
-opj_compress -i "$work/planes.raw" -o j2k-subsampled.j2k -F 24,18,3,8,u@1x1:2x2:2x2 -n 3 >/dev/null
-reference j2k-subsampled.j2k
+# As a raw codestream and as JP2, which declares the planes sYCC. ImageMagick shows YCbCr
+# values as they are, so the reference decode is OpenJPEG's own tool, which turns them to RGB.
+for name in j2k-subsampled.j2k jp2-subsampled.jp2; do
+  opj_compress -i "$work/planes.raw" -o "$name" -F 24,18,3,8,u@1x1:2x2:2x2 -n 3 >/dev/null
+  opj_decompress -i "$name" -o "$work/$name.png" >/dev/null
+  convert "$work/$name.png" -depth 8 "RGBA:$name.rgba"
+done
 
 # PNG: every colour type, bit depths 1 to 16, palette and grey transparency, interlacing.
 make PNG24:png-rgb.png rgb
