@@ -2,6 +2,11 @@
 // then the height step, reduce; pictures that fit keep their size and their pixels.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "picture_test_support.h"
 #include "platform/picture.h"
@@ -72,6 +77,86 @@ TEST(PictureFit, NothingForWhatCannotBeLoaded)
     EXPECT_FALSE(loadFittedPicture(dir.path("missing.png"), 800, 600));
     EXPECT_FALSE(loadFittedPicture(dir.path(""), 800, 600));
     EXPECT_FALSE(loadFittedPicture(dir.path("empty.png"), 800, 600));
+}
+
+// tavimo-fit, built next to the test binaries, runs the same path from the command line.
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string toolPath()
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : (self.parent_path() / "tavimo-fit").string();
+}
+
+ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args)
+{
+    std::string command = "'" + toolPath() + "'";
+    for (const std::string& arg : args)
+        command += " '" + arg + "'";
+    command += " 2>'" + dir.path("stderr.txt") + "'";
+    ToolRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        run.out += buffer;
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ByteVector err = readFile(dir.path("stderr.txt"));
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+class FitTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access(toolPath().c_str(), X_OK) != 0)
+            GTEST_SKIP() << "tavimo-fit is not built";
+    }
+    TempDir dir;
+};
+
+TEST_F(FitTool, WritesTheFittedPictureAsPam)
+{
+    const ToolRun run = runTool(dir, {fixturePath("png-rgba.png"), "10", "10", dir.path("out.pam")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "10 7 4 png\n");
+    EXPECT_EQ(run.err, "");
+    const ByteVector pam = readFile(dir.path("out.pam"));
+    const std::string header = "P7\nWIDTH 10\nHEIGHT 7\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    ASSERT_EQ(pam.size(), header.size() + 10 * 7 * 4);
+    EXPECT_EQ(std::string(pam.begin(), pam.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
+    const auto direct = loadFittedPicture(fixturePath("png-rgba.png"), 10, 10);
+    ASSERT_TRUE(direct);
+    EXPECT_TRUE(std::equal(direct->picture.pixels.begin(), direct->picture.pixels.end(),
+                           pam.begin() + static_cast<std::ptrdiff_t>(header.size())));
+
+    const ToolRun rgb = runTool(dir, {fixturePath("bmp-24bit.bmp"), "800", "600", dir.path("rgb.pam")});
+    EXPECT_EQ(rgb.out, "23 17 3 bmp\n");
+    const ByteVector rgbPam = readFile(dir.path("rgb.pam"));
+    EXPECT_NE(std::string(rgbPam.begin(), rgbPam.end()).find("TUPLTYPE RGB\n"), std::string::npos);
+}
+
+TEST_F(FitTool, FailsWithOneLineWhenNothingLoads)
+{
+    const std::string text = "kein Bild\n";
+    writeFile(dir.path("text.jpg"), ByteVector(text.begin(), text.end()));
+    for (const std::string& picture : {dir.path("text.jpg"), dir.path("missing.png")}) {
+        const ToolRun run = runTool(dir, {picture, "800", "600", dir.path("out.pam")});
+        EXPECT_EQ(run.exitCode, 1) << picture;
+        EXPECT_EQ(run.out, "") << picture;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.pam")));
+    }
+    const ToolRun usage = runTool(dir, {fixturePath("png-rgb.png"), "800"});
+    EXPECT_EQ(usage.exitCode, 1);
 }
 
 }  // namespace
