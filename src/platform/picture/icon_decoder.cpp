@@ -132,15 +132,15 @@ std::optional<Picture> decodeBitmapEntry(Bytes data)
         return std::nullopt;
     const auto colorStride = dibRowStride(info->width, info->bitsPerPixel);
     const std::size_t maskOffset = info->paletteEnd + static_cast<std::size_t>(*colorStride * info->height);
-    if (info->bitsPerPixel == 32 && !allAlphaZero(picture))
+    const bool hasAlphaChannel = info->bitsPerPixel == 32;
+    if (hasAlphaChannel && !allAlphaZero(picture))
         return picture;
-    if (info->bitsPerPixel == 32) {  // an alpha channel left empty: the mask decides, if there is one
+    // Below 32 bits, and when the alpha channel was left empty, the AND mask decides; a 32-bit
+    // entry may come without one.
+    if (hasAlphaChannel)
         for (std::size_t i = 3; i < picture.pixels.size(); i += 4)
             picture.pixels[i] = 255;
-        applyAndMask(*info, data, maskOffset, picture);
-        return picture;
-    }
-    if (!applyAndMask(*info, data, maskOffset, picture))
+    if (!applyAndMask(*info, data, maskOffset, picture) && !hasAlphaChannel)
         return std::nullopt;
     return picture;
 }
