@@ -37,6 +37,11 @@ struct PictureSize {
 // unless the decoder can deliver them reduced.
 inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
 
+// The cap in force: kMaxDecodedBytes unless lowered. Fuzzers lower it, since huge but valid
+// allocations only slow their search; the program never changes it.
+std::uint64_t maxDecodedBytes();
+void setMaxDecodedBytes(std::uint64_t bytes);
+
 // Given a picture's full, upright size, the size it will be fitted to. A decoder that can
 // decode at reduced scale may deliver any size between that and the full size.
 using FitRequest = std::function<PictureSize(PictureSize)>;

@@ -33,14 +33,14 @@ inline std::optional<std::uint64_t> checkedAdd(std::uint64_t a, std::uint64_t b)
 }
 
 // Bytes of a width × height × channels picture, when both sides are positive 32-bit values
-// and the whole stays within kMaxDecodedBytes.
+// and the whole stays within maxDecodedBytes().
 inline std::optional<std::size_t> pictureBytes(std::int64_t width, std::int64_t height, std::int64_t channels)
 {
     if (width <= 0 || height <= 0 || channels <= 0 || width > INT32_MAX || height > INT32_MAX || channels > 4)
         return std::nullopt;
     const auto bytes = checkedMultiply(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
                                        static_cast<std::uint64_t>(channels));
-    if (!bytes || *bytes > kMaxDecodedBytes)
+    if (!bytes || *bytes > maxDecodedBytes())
         return std::nullopt;
     return static_cast<std::size_t>(*bytes);
 }

@@ -208,7 +208,7 @@ DecodeResult decodeJpeg2000(Bytes bytes)
     const auto channels = static_cast<std::int32_t>(image->numcomps);
     // The library holds every sample as a 32-bit integer: that buffer is held to the cap too.
     const auto libraryBytes = checkedMultiply(width, height, image->numcomps * sizeof(OPJ_INT32));
-    if (!libraryBytes || *libraryBytes > kMaxDecodedBytes || !pictureBytes(width, height, channels))
+    if (!libraryBytes || *libraryBytes > maxDecodedBytes() || !pictureBytes(width, height, channels))
         return DecodeResult::failed();
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
         !componentsUsable(*image))

@@ -76,7 +76,7 @@ bool readHeader(JpegDecompressor& d, Bytes bytes)
     jpeg_create_decompress(&d.cinfo);
     d.cinfo.progress = &d.progress;
     // Multi-scan files keep all coefficients in memory; past this libjpeg fails cleanly.
-    d.cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes);
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(maxDecodedBytes());
     jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
     return jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK;

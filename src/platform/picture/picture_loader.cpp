@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -18,6 +19,8 @@ using namespace picture;
 // A picture file is read whole; no supported picture needs more than the decoded cap and
 // some headroom for its container.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
+
+std::uint64_t decodedBytesCap = kMaxDecodedBytes;
 
 struct Decoder {
     PictureFormat format;
@@ -65,6 +68,16 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path)
 }
 
 }  // namespace
+
+std::uint64_t maxDecodedBytes()
+{
+    return decodedBytesCap;
+}
+
+void setMaxDecodedBytes(std::uint64_t bytes)
+{
+    decodedBytesCap = std::min(bytes, kMaxDecodedBytes);
+}
 
 const char* formatName(PictureFormat format)
 {
