@@ -175,7 +175,7 @@ std::vector<std::string> readOrderFileEntries(const std::string& path, bool* ope
         std::string line = reader.readLine();
         // The whole line is the path, opened as written (relative ones against the
         // current directory) and kept only when that works.
-        if (hasValidFileNamePart(line) && opensAsFileForReading(line))
+        if (hasValidFileNamePart(line) && canOpenForReading(line))
             entries.push_back(std::move(line));
     }
     return entries;

@@ -7,6 +7,7 @@
 
 namespace tavimo {
 
+Qt::Key qtKeyOf(Key key);
 QWidget* windowWidget(WindowId window);
 QWidget* controlWidget(WindowId window, std::int32_t number);
 // Outer QWidget of a frame box (the control widget is its inner area).

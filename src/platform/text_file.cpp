@@ -8,27 +8,6 @@
 
 namespace tavimo {
 
-bool opensAsFileForReading(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    // O_NONBLOCK keeps a FIFO from holding up the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    // A folder opens on Linux too. Reading zero bytes from one fails with EISDIR on every
-    // file system, while a file answers 0 without touching its data; whatever else fails
-    // is settled by looking at what was opened.
-    char unused = 0;
-    bool isFile = ::read(fd, &unused, 0) == 0;
-    if (!isFile && errno != EISDIR) {
-        struct stat info {};
-        isFile = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-    }
-    ::close(fd);
-    return isFile;
-}
-
 ReadOnlyFile::~ReadOnlyFile()
 {
     close();

@@ -7,11 +7,6 @@
 
 namespace tavimo {
 
-// True when the path opens for reading and is not a folder; the file is closed again at
-// once. The same answer as canOpenForReading, one system call cheaper per file, which
-// counts when a list file names thousands of pictures.
-bool opensAsFileForReading(const std::string& path);
-
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;

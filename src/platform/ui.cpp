@@ -235,20 +235,6 @@ Widget* findControl(WindowId window, std::int32_t number)
     return qobject_cast<Widget*>(controlWidget(window, number));
 }
 
-Qt::Key qtKeyOf(Key key)
-{
-    switch (key) {
-    case Key::Return: return Qt::Key_Return;
-    case Key::Escape: return Qt::Key_Escape;
-    case Key::PageUp: return Qt::Key_PageUp;
-    case Key::PageDown: return Qt::Key_PageDown;
-    case Key::Left: return Qt::Key_Left;
-    case Key::Up: return Qt::Key_Up;
-    case Key::Right: return Qt::Key_Right;
-    case Key::Down: return Qt::Key_Down;
-    }
-    return Qt::Key_unknown;
-}
 
 // Shortcuts are read from every key press before the focused control sees it. QShortcut is not
 // used: it keeps a window's shortcuts alive while an owned tool window is active, so the show's
@@ -630,6 +616,21 @@ std::string selectedListText(WindowId window, std::int32_t number)
 }
 
 // ---- inside the platform ---------------------------------------------------------------------
+
+Qt::Key qtKeyOf(Key key)
+{
+    switch (key) {
+    case Key::Return: return Qt::Key_Return;
+    case Key::Escape: return Qt::Key_Escape;
+    case Key::PageUp: return Qt::Key_PageUp;
+    case Key::PageDown: return Qt::Key_PageDown;
+    case Key::Left: return Qt::Key_Left;
+    case Key::Up: return Qt::Key_Up;
+    case Key::Right: return Qt::Key_Right;
+    case Key::Down: return Qt::Key_Down;
+    }
+    return Qt::Key_unknown;
+}
 
 QWidget* windowWidget(WindowId window)
 {

@@ -27,20 +27,6 @@ std::int32_t numberOf(WindowId window, const QWidget* widget)
     return -1;
 }
 
-Qt::Key qtKey(Key key)
-{
-    switch (key) {
-    case Key::Return: return Qt::Key_Return;
-    case Key::Escape: return Qt::Key_Escape;
-    case Key::PageUp: return Qt::Key_PageUp;
-    case Key::PageDown: return Qt::Key_PageDown;
-    case Key::Left: return Qt::Key_Left;
-    case Key::Up: return Qt::Key_Up;
-    case Key::Right: return Qt::Key_Right;
-    case Key::Down: return Qt::Key_Down;
-    }
-    return Qt::Key_unknown;
-}
 
 Qt::MouseButton qtButton(MouseButton button) { return button == MouseButton::Left ? Qt::LeftButton : Qt::RightButton; }
 
@@ -163,7 +149,7 @@ void clickListRow(WindowId window, std::int32_t number, std::int32_t row, bool w
 void pressKey(WindowId window, Key key, bool withShift, bool fromKeypad)
 {
     Qt::KeyboardModifiers modifiers = withShift ? Qt::ShiftModifier : Qt::NoModifier;
-    Qt::Key code = qtKey(key);
+    Qt::Key code = qtKeyOf(key);
     if (fromKeypad) {
         modifiers |= Qt::KeypadModifier;
         if (key == Key::Return)
