@@ -1,0 +1,19 @@
+// The BMP decoder alone: file and DIB headers, masks, palettes, plain and run-length data.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_checks.h"
+#include "platform/picture/decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace tavimo;
+    fuzz::lowerDecodedBytesCap();
+    const picture::DecodeResult result = picture::decodeBmp({data, size});
+    if (result.status != picture::DecodeStatus::Decoded)
+        return 0;
+    fuzz::checkDecodedPicture(result.picture, {3});
+    FUZZ_CHECK(result.fullSize.width == result.picture.width && result.fullSize.height == result.picture.height);
+    return 0;
+}

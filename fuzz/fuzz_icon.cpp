@@ -1,0 +1,20 @@
+// The Windows icon decoder alone: directory, entry choice, DIB and PNG entries, AND mask.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_checks.h"
+#include "platform/picture/decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace tavimo;
+    fuzz::lowerDecodedBytesCap();
+    const picture::DecodeResult result = picture::decodeIcon({data, size});
+    if (result.status != picture::DecodeStatus::Decoded)
+        return 0;
+    fuzz::checkDecodedPicture(result.picture, {4});
+    FUZZ_CHECK(result.picture.isIcon);
+    FUZZ_CHECK(result.fullSize.width == result.picture.width && result.fullSize.height == result.picture.height);
+    return 0;
+}

@@ -1,0 +1,20 @@
+// The TGA decoder alone: header, id and colour map skipping, plain and run-length pixels,
+// both origins.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_checks.h"
+#include "platform/picture/decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace tavimo;
+    fuzz::lowerDecodedBytesCap();
+    const picture::DecodeResult result = picture::decodeTga({data, size});
+    if (result.status != picture::DecodeStatus::Decoded)
+        return 0;
+    fuzz::checkDecodedPicture(result.picture, {3, 4});
+    FUZZ_CHECK((result.picture.channels == 4) == (size > 16 && data[16] == 32));
+    return 0;
+}
