@@ -8,22 +8,21 @@
 //
 // Composes the slide the show puts on a WIDTH × HEIGHT monitor for a list holding only
 // PICTURE (position 0, 7 seconds), with the overlays when --names is given, and writes the
-// whole canvas as PNG. Draws off screen; needs no display either.
+// whole canvas as PNG. Draws off screen; needs no display either. That mode is the program
+// tavimo-slide beside this one: the fitting alone must not pay for loading the windowing
+// toolkit, which a whole-process timing of it would otherwise count.
+
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/cell_metrics.h"
-#include "app/shared_state.h"
-#include "platform/drawing.h"
-#include "platform/runtime.h"
-#include "platform/ui.h"
-#include "show/compose_slide.h"
 #include "show/load_fitted_image.h"
 
 namespace {
@@ -79,40 +78,20 @@ int fitPicture(const Arguments& args)
     return 0;
 }
 
-int composeOneSlide(Arguments args)
+// Replaces this process by tavimo-slide from the same folder, with the arguments after --slide.
+int runSlideProgram(char** slideArgs)
 {
-    bool names = false;
-    if (!args.empty() && args[0] == "--names") {
-        names = true;
-        args.erase(args.begin());
-    }
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    if (args.size() != 4 || !parseSide(args[1], width) || !parseSide(args[2], height))
-        return fail(kUsage);
-    const std::string outPath(args[3]);
-
-    // Off screen: the slide is drawn exactly as on a monitor, without one.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    tavimo::PlatformSession session;
-    using namespace tavimo;
-    resetSharedState();
-    imagePatterns = kImagePatterns;
-    monitorTable.rows = {MonitorRect{0, 0, width, height}};
-    monitorTable.lastMonitor = 0;
-    showSettings.showNames = names;
-    setImageList({std::string(args[0])});
-
-    const WindowId window = openBorderlessWindow(WindowRect{0, 0, width, height}, "Tavimo");
-    Canvas canvas(width, height);
-    measureCellMetrics(canvas);
-    const SlideView view{window, 200};
-    createImageView(window, view.number, WindowRect{0, 0, width, height}, canvas);
-    composeSlide(0, canvas, view, window);
-    closeAllWindows();
-    if (!canvas.savePng(outPath))
-        return fail("cannot write " + outPath);
-    return 0;
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return fail("cannot find tavimo-slide");
+    const std::string program = (self.parent_path() / "tavimo-slide").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (char** arg = slideArgs; *arg; ++arg)
+        argv.push_back(*arg);
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return fail("cannot run " + program);
 }
 
 }  // namespace
@@ -121,6 +100,6 @@ int main(int argc, char** argv)
 {
     const Arguments args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--slide")
-        return composeOneSlide(Arguments(args.begin() + 1, args.end()));
+        return runSlideProgram(argv + 2);
     return fitPicture(args);
 }

@@ -1,0 +1,61 @@
+// tavimo-bench fit PICTURE WIDTH HEIGHT [RUNS]: the show's load-and-fit of one picture,
+// repeated in one process as a slide show repeats it, so that what one slide leaves behind
+// for the next (reused buffers, a warm page cache) counts as it does in the show.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "bench.h"
+#include "show/load_fitted_image.h"
+
+namespace {
+
+bool parsePositive(std::string_view text, std::int32_t& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc{} && rest == end && value > 0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int benchFit(int argc, char** argv)
+{
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t runs = 10;
+    if (argc < 4 || argc > 5 || !parsePositive(argv[2], width) || !parsePositive(argv[3], height) ||
+        (argc == 5 && !parsePositive(argv[4], runs))) {
+        std::fprintf(stderr, "usage: tavimo-bench fit PICTURE WIDTH HEIGHT [RUNS]\n");
+        return 2;
+    }
+    std::vector<double> times;
+    for (std::int32_t run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto loaded = tavimo::loadFittedPicture(argv[1], width, height);
+        const double milliseconds = tavimo::bench::millisecondsSince(start);
+        if (!loaded) {
+            std::fprintf(stderr, "tavimo-bench fit: cannot load %s\n", argv[1]);
+            return 1;
+        }
+        times.push_back(milliseconds);
+        std::printf("run %d: %dx%d -> %dx%d %.1f ms\n", run + 1, loaded->fullSize.width, loaded->fullSize.height,
+                    loaded->picture.width, loaded->picture.height, milliseconds);
+    }
+    std::printf("%.1f\n", median(times));
+    return 0;
+}
+
+}  // namespace
+
+TAVIMO_BENCH_COMMAND("fit", "PICTURE WIDTH HEIGHT [RUNS]   load and fit as the show does; last line: median MS",
+                     benchFit);

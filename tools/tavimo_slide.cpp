@@ -1,0 +1,82 @@
+// tavimo-slide [--names] PICTURE WIDTH HEIGHT OUT.png
+//
+// Composes the slide the show puts on a WIDTH × HEIGHT monitor for a list holding only
+// PICTURE (position 0, 7 seconds), with the overlays when --names is given, and writes the
+// whole canvas as PNG. Draws off screen; needs no display. `tavimo-fit --slide` runs this
+// program, so that tavimo-fit itself never loads the windowing toolkit.
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/cell_metrics.h"
+#include "app/shared_state.h"
+#include "platform/drawing.h"
+#include "platform/runtime.h"
+#include "platform/ui.h"
+#include "show/compose_slide.h"
+
+namespace {
+
+using Arguments = std::vector<std::string_view>;
+
+constexpr const char* kUsage = "usage: tavimo-fit --slide [--names] PICTURE WIDTH HEIGHT OUT.png";
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "tavimo-fit: %s\n", message.c_str());
+    return 1;
+}
+
+bool parseSide(std::string_view text, std::int32_t& side)
+{
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, side);
+    return error == std::errc{} && rest == end && side > 0;
+}
+
+int composeOneSlide(Arguments args)
+{
+    bool names = false;
+    if (!args.empty() && args[0] == "--names") {
+        names = true;
+        args.erase(args.begin());
+    }
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (args.size() != 4 || !parseSide(args[1], width) || !parseSide(args[2], height))
+        return fail(kUsage);
+    const std::string outPath(args[3]);
+
+    // Off screen: the slide is drawn exactly as on a monitor, without one.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    tavimo::PlatformSession session;
+    using namespace tavimo;
+    resetSharedState();
+    imagePatterns = kImagePatterns;
+    monitorTable.rows = {MonitorRect{0, 0, width, height}};
+    monitorTable.lastMonitor = 0;
+    showSettings.showNames = names;
+    setImageList({std::string(args[0])});
+
+    const WindowId window = openBorderlessWindow(WindowRect{0, 0, width, height}, "Tavimo");
+    Canvas canvas(width, height);
+    measureCellMetrics(canvas);
+    const SlideView view{window, 200};
+    createImageView(window, view.number, WindowRect{0, 0, width, height}, canvas);
+    composeSlide(0, canvas, view, window);
+    closeAllWindows();
+    if (!canvas.savePng(outPath))
+        return fail("cannot write " + outPath);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return composeOneSlide(Arguments(argv + 1, argv + argc));
+}
