@@ -60,6 +60,13 @@ std::optional<DecodedPicture> decodePicture(std::span<const std::uint8_t> bytes,
 // Reads the whole file and decodes it. Nothing when the file cannot be read or decoded.
 std::optional<DecodedPicture> loadPictureFile(const std::string& path, const FitRequest& fit = {});
 
+// As decodePicture and loadPictureFile, with the picture already reduced to fit(fullSize),
+// pixel for pixel as resizePicture would reduce the decoder's output (icons as decoded). JPEG,
+// PNG and TIFF rows are reduced as they are decoded, so the whole picture is never in memory
+// at once. The file's bytes are read into memory kept for the next call.
+std::optional<DecodedPicture> decodeFittedPicture(std::span<const std::uint8_t> bytes, const FitRequest& fit);
+std::optional<DecodedPicture> loadFittedPictureFile(const std::string& path, const FitRequest& fit);
+
 // Smooth reduction to width × height: area averaging for 3 channels, a Mitchell–Netravali
 // filter (B = C = 1/3) for 4. A request for the present size returns the picture untouched.
 // A side of 0 or a failure yields a picture without pixels.

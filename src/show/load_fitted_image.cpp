@@ -26,7 +26,7 @@ std::optional<DecodedPicture> loadFittedPicture(const std::string& path, std::in
     if (fileSize(path) < 1)
         return std::nullopt;
     const FitRequest fit = [=](PictureSize full) { return fittedSize(full, monitorWidth, monitorHeight); };
-    auto decoded = loadPictureFile(path, fit);
+    auto decoded = loadFittedPictureFile(path, fit);
     if (!decoded)
         return std::nullopt;
     if (decoded->picture.isIcon)

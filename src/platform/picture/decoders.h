@@ -31,6 +31,15 @@ struct DecodeResult {
     }
 };
 
+// What the caller asks of a decoder beyond the bytes.
+struct DecodeRequest {
+    FitRequest fit;  // empty: the whole picture
+    // With fit: deliver the picture already reduced to the fitted size, by the filters of
+    // resizePicture, reducing rows as they are decoded where the decoder can. Without it a
+    // decoder may deliver any size between the fitted and the full size.
+    bool reduceToFit = false;
+};
+
 // The quick content tests of the formats whose test needs no library.
 bool looksLikeIcon(Bytes bytes);
 bool looksLikeBmp(Bytes bytes);
@@ -43,9 +52,13 @@ bool looksLikeTga(Bytes bytes);
 DecodeResult decodeIcon(Bytes bytes);
 DecodeResult decodeBmp(Bytes bytes);
 DecodeResult decodeJpeg(Bytes bytes, const FitRequest& fit);
+DecodeResult decodeJpeg(Bytes bytes, const DecodeRequest& request);
 DecodeResult decodeJpeg2000(Bytes bytes);
+DecodeResult decodeJpeg2000(Bytes bytes, const DecodeRequest& request);
 DecodeResult decodePng(Bytes bytes);
+DecodeResult decodePng(Bytes bytes, const DecodeRequest& request);
 DecodeResult decodeTga(Bytes bytes);
 DecodeResult decodeTiff(Bytes bytes);
+DecodeResult decodeTiff(Bytes bytes, const DecodeRequest& request);
 
 }  // namespace tavimo::picture

@@ -223,4 +223,9 @@ DecodeResult decodeJpeg2000(Bytes bytes)
     return DecodeResult::decoded(std::move(picture));
 }
 
+DecodeResult decodeJpeg2000(Bytes bytes, const DecodeRequest&)
+{
+    return decodeJpeg2000(bytes);
+}
+
 }  // namespace tavimo::picture

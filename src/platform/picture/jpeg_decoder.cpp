@@ -10,6 +10,7 @@
 #include "platform/picture/checked.h"
 #include "platform/picture/decoders.h"
 #include "platform/picture/orientation.h"
+#include "platform/picture/row_reducer.h"
 
 namespace tavimo::picture {
 
@@ -110,24 +111,42 @@ void cmykRowToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width
     }
 }
 
-bool readPixels(JpegDecompressor& d, Picture& picture, std::uint8_t* cmykRow)
+// Where decoded rows go: straight into a picture of the output size, or in batches through
+// `batch` into a reducer. Plain pointers: it lives in frames that libjpeg may leave by longjmp.
+struct RowDestination {
+    PictureSize size;  // the output size the buffers were made for
+    std::uint8_t* picture = nullptr;
+    RowReducer* reducer = nullptr;
+    std::uint8_t* batch = nullptr;
+    std::uint8_t* cmykRow = nullptr;  // one row as libjpeg delivers CMYK, converted from there
+};
+
+// Rows asked of libjpeg per call: as many as one row group of a 2 × 2 sub-sampled picture.
+constexpr std::size_t kBatchRows = 16;
+
+bool readPixels(JpegDecompressor& d, const RowDestination& to, std::int32_t components)
 {
     if (setjmp(d.errors.jump))
         return false;
     if (!jpeg_start_decompress(&d.cinfo))
         return false;
-    const std::size_t width = d.cinfo.output_width;
-    if (d.cinfo.output_width != static_cast<JDIMENSION>(picture.width) ||
-        d.cinfo.output_height != static_cast<JDIMENSION>(picture.height) ||
-        d.cinfo.output_components != (cmykRow ? 4 : 3))
+    if (d.cinfo.output_width != static_cast<JDIMENSION>(to.size.width) ||
+        d.cinfo.output_height != static_cast<JDIMENSION>(to.size.height) || d.cinfo.output_components != components)
         return false;
+    const std::size_t stride = std::size_t{d.cinfo.output_width} * 3;
+    JSAMPROW rows[kBatchRows];
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        std::uint8_t* rgbRow = picture.pixels.data() + std::size_t{d.cinfo.output_scanline} * width * 3;
-        JSAMPROW row = cmykRow ? cmykRow : rgbRow;
-        if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1)
+        const std::size_t wanted = to.cmykRow ? 1 : std::min<std::size_t>(kBatchRows, d.cinfo.output_height - d.cinfo.output_scanline);
+        std::uint8_t* out = to.reducer ? to.batch : to.picture + std::size_t{d.cinfo.output_scanline} * stride;
+        for (std::size_t k = 0; k < wanted; ++k)
+            rows[k] = to.cmykRow ? to.cmykRow : out + k * stride;
+        const JDIMENSION got = jpeg_read_scanlines(&d.cinfo, rows, static_cast<JDIMENSION>(wanted));
+        if (got == 0)
             return false;
-        if (cmykRow)
-            cmykRowToRgb(cmykRow, rgbRow, width);
+        if (to.cmykRow)
+            cmykRowToRgb(to.cmykRow, out, d.cinfo.output_width);
+        if (to.reducer)
+            to.reducer->addRows(out, got);
     }
     return true;
 }
@@ -153,6 +172,11 @@ bool looksLikeJpeg(Bytes bytes)
 
 DecodeResult decodeJpeg(Bytes bytes, const FitRequest& fit)
 {
+    return decodeJpeg(bytes, DecodeRequest{fit, false});
+}
+
+DecodeResult decodeJpeg(Bytes bytes, const DecodeRequest& request)
+{
     if (!looksLikeJpeg(bytes))
         return DecodeResult::notThisFormat();
     JpegDecompressor d;
@@ -176,23 +200,51 @@ DecodeResult decodeJpeg(Bytes bytes, const FitRequest& fit)
     const PictureSize full{static_cast<std::int32_t>(swap ? storedHeight : storedWidth),
                            static_cast<std::int32_t>(swap ? storedWidth : storedHeight)};
     PictureSize wanted = full;
-    if (fit) {
-        const PictureSize fitted = fit(full);
+    if (request.fit) {
+        const PictureSize fitted = request.fit(full);
         wanted = {std::min(fitted.width, full.width), std::min(fitted.height, full.height)};
     }
-    const auto minWidth = static_cast<JDIMENSION>(std::max(0, swap ? wanted.height : wanted.width));
-    const auto minHeight = static_cast<JDIMENSION>(std::max(0, swap ? wanted.width : wanted.height));
+    // The fitted size in the stored orientation: reducing before turning gives the same pixels,
+    // since area averaging treats both directions and both ends alike.
+    const PictureSize storedWanted{swap ? wanted.height : wanted.width, swap ? wanted.width : wanted.height};
+    const auto minWidth = static_cast<JDIMENSION>(std::max(0, storedWanted.width));
+    const auto minHeight = static_cast<JDIMENSION>(std::max(0, storedWanted.height));
     if (!chooseOutput(d, outSpace, minWidth, minHeight))
         return DecodeResult::failed();
 
+    const PictureSize output{static_cast<std::int32_t>(d.cinfo.output_width),
+                             static_cast<std::int32_t>(d.cinfo.output_height)};
+    const bool reduce = request.fit && request.reduceToFit && storedWanted.width > 0 && storedWanted.height > 0 &&
+                        (storedWanted.width < output.width || storedWanted.height < output.height);
     Picture stored;
+    RowReducer reducer;
+    std::vector<std::uint8_t> batch;
     std::vector<std::uint8_t> cmykRow;
-    if (!allocatePicture(stored, d.cinfo.output_width, d.cinfo.output_height, 3))
-        return DecodeResult::failed();
-    if (outSpace == JCS_CMYK)
+    RowDestination to;
+    to.size = output;
+    if (reduce) {
+        const auto batchBytes = pictureBytes(output.width, kBatchRows, 3);
+        if (!batchBytes || !reducer.begin(output, 3, storedWanted))
+            return DecodeResult::failed();
+        batch.resize(*batchBytes);
+        to.reducer = &reducer;
+        to.batch = batch.data();
+    } else {
+        if (!allocatePicture(stored, output.width, output.height, 3))
+            return DecodeResult::failed();
+        to.picture = stored.pixels.data();
+    }
+    if (outSpace == JCS_CMYK) {
         cmykRow.resize(std::size_t{d.cinfo.output_width} * 4);
-    if (!readPixels(d, stored, cmykRow.empty() ? nullptr : cmykRow.data()))
+        to.cmykRow = cmykRow.data();
+    }
+    if (!readPixels(d, to, outSpace == JCS_CMYK ? 4 : 3))
         return DecodeResult::failed();
+    if (reduce) {
+        stored = reducer.finish();
+        if (!stored.hasPixels())
+            return DecodeResult::failed();
+    }
 
     auto upright = applyOrientation(std::move(stored), orientation);
     if (!upright)

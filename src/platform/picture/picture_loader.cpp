@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -24,47 +25,101 @@ std::uint64_t decodedBytesCap = kMaxDecodedBytes;
 
 struct Decoder {
     PictureFormat format;
-    DecodeResult (*decode)(Bytes, const FitRequest&);
+    DecodeResult (*decode)(Bytes, const DecodeRequest&);
 };
 
 // Strongest magic first; TGA's test is weak, and TIFF's needs the library.
 constexpr Decoder kDecoders[] = {
-    {PictureFormat::Icon, [](Bytes b, const FitRequest&) { return decodeIcon(b); }},
-    {PictureFormat::Bmp, [](Bytes b, const FitRequest&) { return decodeBmp(b); }},
-    {PictureFormat::Jpeg, [](Bytes b, const FitRequest& fit) { return decodeJpeg(b, fit); }},
-    {PictureFormat::Jpeg2000, [](Bytes b, const FitRequest&) { return decodeJpeg2000(b); }},
-    {PictureFormat::Png, [](Bytes b, const FitRequest&) { return decodePng(b); }},
-    {PictureFormat::Tga, [](Bytes b, const FitRequest&) { return decodeTga(b); }},
-    {PictureFormat::Tiff, [](Bytes b, const FitRequest&) { return decodeTiff(b); }},
+    {PictureFormat::Icon, [](Bytes b, const DecodeRequest&) { return decodeIcon(b); }},
+    {PictureFormat::Bmp, [](Bytes b, const DecodeRequest&) { return decodeBmp(b); }},
+    {PictureFormat::Jpeg, [](Bytes b, const DecodeRequest& r) { return decodeJpeg(b, r); }},
+    {PictureFormat::Jpeg2000, [](Bytes b, const DecodeRequest& r) { return decodeJpeg2000(b, r); }},
+    {PictureFormat::Png, [](Bytes b, const DecodeRequest& r) { return decodePng(b, r); }},
+    {PictureFormat::Tga, [](Bytes b, const DecodeRequest&) { return decodeTga(b); }},
+    {PictureFormat::Tiff, [](Bytes b, const DecodeRequest& r) { return decodeTiff(b, r); }},
 };
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path)
+// The file's bytes, read into memory kept from one picture to the next: a slide show reads
+// picture after picture of similar size, and fresh memory costs a page fault on every page.
+// Only the bytes are kept, never a decoded picture; a buffer beyond kKeptFileBytes is let go.
+constexpr std::size_t kKeptFileBytes = std::size_t{64} << 20;
+
+class FileBuffer {
+public:
+    std::uint8_t* reserve(std::size_t bytes)
+    {
+        if (bytes > capacity_) {
+            data_.reset();
+            capacity_ = 0;
+            data_.reset(new std::uint8_t[bytes]);  // not cleared: read() fills what is used
+            capacity_ = bytes;
+        }
+        return data_.get();
+    }
+    void trim()
+    {
+        if (capacity_ > kKeptFileBytes) {
+            data_.reset();
+            capacity_ = 0;
+        }
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t capacity_ = 0;
+};
+
+FileBuffer fileBuffer;
+
+// Gives the buffer back for the next picture however the decoding ends.
+struct FileBufferTrim {
+    ~FileBufferTrim() { fileBuffer.trim(); }
+};
+
+// The bytes of a regular file, valid until the next call; nothing when it cannot be read.
+std::optional<Bytes> readWholeFile(const std::string& path)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
-    std::optional<std::vector<std::uint8_t>> content;
+    std::optional<Bytes> content;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
         static_cast<std::uint64_t>(info.st_size) <= kMaxFileBytes) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::uint8_t* bytes = fileBuffer.reserve(size);
         std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        while (done < size) {
+            const ssize_t n = ::read(fd, bytes + done, size - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             done += static_cast<std::size_t>(n);
         }
-        if (done > 0) {
-            bytes.resize(done);  // a file that shrank meanwhile is taken as it now is
-            content = std::move(bytes);
-        }
+        if (done > 0)
+            content = Bytes(bytes, done);  // a file that shrank meanwhile is taken as it now is
     }
     ::close(fd);
     return content;
+}
+
+std::optional<DecodedPicture> decodeWith(Bytes bytes, const DecodeRequest& request)
+{
+    try {
+        for (const Decoder& decoder : kDecoders) {
+            DecodeResult result = decoder.decode(bytes, request);
+            if (result.status == DecodeStatus::NotThisFormat)
+                continue;
+            if (result.status == DecodeStatus::Failed || !result.picture.hasPixels())
+                return std::nullopt;
+            return DecodedPicture{std::move(result.picture), decoder.format, result.fullSize};
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -95,19 +150,18 @@ const char* formatName(PictureFormat format)
 
 std::optional<DecodedPicture> decodePicture(std::span<const std::uint8_t> bytes, const FitRequest& fit)
 {
-    try {
-        for (const Decoder& decoder : kDecoders) {
-            DecodeResult result = decoder.decode(bytes, fit);
-            if (result.status == DecodeStatus::NotThisFormat)
-                continue;
-            if (result.status == DecodeStatus::Failed || !result.picture.hasPixels())
-                return std::nullopt;
-            return DecodedPicture{std::move(result.picture), decoder.format, result.fullSize};
-        }
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    return std::nullopt;
+    return decodeWith(bytes, DecodeRequest{fit, false});
+}
+
+std::optional<DecodedPicture> decodeFittedPicture(std::span<const std::uint8_t> bytes, const FitRequest& fit)
+{
+    auto decoded = decodeWith(bytes, DecodeRequest{fit, true});
+    if (!decoded || decoded->picture.isIcon || !fit)
+        return decoded;
+    // Decoders that cannot reduce as they go deliver more; the rest of the way from here.
+    const PictureSize target = fit(decoded->fullSize);
+    decoded->picture = resizePicture(std::move(decoded->picture), target.width, target.height);
+    return decoded;
 }
 
 std::optional<DecodedPicture> loadPictureFile(const std::string& path, const FitRequest& fit)
@@ -115,10 +169,22 @@ std::optional<DecodedPicture> loadPictureFile(const std::string& path, const Fit
     if (path.empty())
         return std::nullopt;
     try {
+        const FileBufferTrim trim;
         const auto bytes = readWholeFile(path);
-        if (!bytes)
-            return std::nullopt;
-        return decodePicture(*bytes, fit);
+        return bytes ? decodePicture(*bytes, fit) : std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<DecodedPicture> loadFittedPictureFile(const std::string& path, const FitRequest& fit)
+{
+    if (path.empty())
+        return std::nullopt;
+    try {
+        const FileBufferTrim trim;
+        const auto bytes = readWholeFile(path);
+        return bytes ? decodeFittedPicture(*bytes, fit) : std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -124,4 +124,9 @@ DecodeResult decodePng(Bytes bytes)
     return DecodeResult::decoded(std::move(picture));
 }
 
+DecodeResult decodePng(Bytes bytes, const DecodeRequest&)
+{
+    return decodePng(bytes);
+}
+
 }  // namespace tavimo::picture

@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/picture.h"
 #include "platform/picture/checked.h"
+#include "platform/picture/row_reducer.h"
 
 namespace tavimo {
 
 namespace {
 
+using picture::checkedMultiply;
 using picture::pictureBytes;
 
 // For each target index, the run of source indices it draws from and their weights.
@@ -123,63 +127,67 @@ Taps<float> mitchellTaps(std::int32_t source, std::int32_t target)
 #define TAVIMO_HOT_LOOP
 #endif
 
-// sum[i] += w0 × a[i] + w1 × b[i]: two source rows per pass over the accumulator row.
+// The vertical pass: sum += Σ weights[k] × rows[k] over count source rows `stride` apart.
+// Integer sums take two rows per pass over the accumulator row (exact in any order); float
+// sums take the rows one by one in order, so that a row handed over alone adds up to the
+// very same bits as one of a whole picture.
 template <typename Sum, typename Weight>
-inline void addTwoRows(Sum* sum, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, Weight w0, Weight w1)
+inline void accumulateRows(Sum* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
+                           const Weight* weights)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        sum[i] += w0 * static_cast<Sum>(a[i]) + w1 * static_cast<Sum>(b[i]);
+    std::size_t k = 0;
+    if constexpr (std::is_integral_v<Sum>) {
+        for (; k + 1 < count; k += 2) {
+            const std::uint8_t* a = rows + k * stride;
+            const std::uint8_t* b = a + stride;
+            const Sum w0 = weights[k];
+            const Sum w1 = weights[k + 1];
+            for (std::size_t i = 0; i < n; ++i)
+                sum[i] += w0 * static_cast<Sum>(a[i]) + w1 * static_cast<Sum>(b[i]);
+        }
+    }
+    for (; k < count; ++k) {
+        const std::uint8_t* a = rows + k * stride;
+        const Sum w = static_cast<Sum>(weights[k]);
+        for (std::size_t i = 0; i < n; ++i)
+            sum[i] += w * static_cast<Sum>(a[i]);
+    }
 }
 
-template <typename Sum, typename Weight>
-inline void addRow(Sum* sum, const std::uint8_t* a, std::size_t n, Weight w)
+TAVIMO_HOT_LOOP void accumulateU32(std::uint32_t* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride,
+                                   std::size_t count, const std::uint32_t* weights)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        sum[i] += w * static_cast<Sum>(a[i]);
+    accumulateRows(sum, n, rows, stride, count, weights);
 }
 
-// The vertical pass of one target row: the weighted sum of its source rows.
-template <typename Sum, typename Weight>
-inline void sumRows(Sum* sum, std::size_t n, const Picture& src, std::int32_t first, std::int32_t count,
-                    const Weight* weights)
+TAVIMO_HOT_LOOP void accumulateU64(std::uint64_t* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride,
+                                   std::size_t count, const std::uint32_t* weights)
 {
-    std::fill(sum, sum + n, Sum{0});
-    auto row = [&](std::int32_t k) { return src.pixels.data() + static_cast<std::size_t>(first + k) * n; };
-    std::int32_t k = 0;
-    for (; k + 1 < count; k += 2)
-        addTwoRows(sum, row(k), row(k + 1), n, static_cast<Sum>(weights[k]), static_cast<Sum>(weights[k + 1]));
-    if (k < count)
-        addRow(sum, row(k), n, static_cast<Sum>(weights[k]));
+    accumulateRows(sum, n, rows, stride, count, weights);
 }
 
-TAVIMO_HOT_LOOP void sumRowsU32(std::uint32_t* sum, std::size_t n, const Picture& src, std::int32_t first,
-                                std::int32_t count, const std::uint32_t* weights)
+TAVIMO_HOT_LOOP void accumulateFloat(float* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride,
+                                     std::size_t count, const float* weights)
 {
-    sumRows(sum, n, src, first, count, weights);
+    accumulateRows(sum, n, rows, stride, count, weights);
 }
 
-TAVIMO_HOT_LOOP void sumRowsU64(std::uint64_t* sum, std::size_t n, const Picture& src, std::int32_t first,
-                                std::int32_t count, const std::uint32_t* weights)
+void accumulate(std::uint32_t* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
+                const std::uint32_t* weights)
 {
-    sumRows(sum, n, src, first, count, weights);
+    accumulateU32(sum, n, rows, stride, count, weights);
 }
 
-TAVIMO_HOT_LOOP void sumRowsFloat(float* sum, std::size_t n, const Picture& src, std::int32_t first,
-                                  std::int32_t count, const float* weights)
+void accumulate(std::uint64_t* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
+                const std::uint32_t* weights)
 {
-    sumRows(sum, n, src, first, count, weights);
+    accumulateU64(sum, n, rows, stride, count, weights);
 }
 
-void sumRowsArea(std::uint32_t* sum, std::size_t n, const Picture& src, std::int32_t first, std::int32_t count,
-                 const std::uint32_t* weights)
+void accumulate(float* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
+                const float* weights)
 {
-    sumRowsU32(sum, n, src, first, count, weights);
-}
-
-void sumRowsArea(std::uint64_t* sum, std::size_t n, const Picture& src, std::int32_t first, std::int32_t count,
-                 const std::uint32_t* weights)
-{
-    sumRowsU64(sum, n, src, first, count, weights);
+    accumulateFloat(sum, n, rows, stride, count, weights);
 }
 
 // The horizontal pass of one Mitchell target row.
@@ -198,53 +206,161 @@ TAVIMO_HOT_LOOP void filterRowFloat(std::uint8_t* out, const float* column, cons
     }
 }
 
-// Three channels: exact area averages, rounded to nearest (halves up).
-template <typename Accumulator>
-void areaResize(const Picture& src, Picture& dst)
+// The horizontal pass of one area-averaged target row: exact area averages, rounded to
+// nearest (halves up).
+template <typename Sum>
+void averageRow(std::uint8_t* out, const Sum* column, const Taps<std::uint32_t>& cols, std::int32_t width,
+                double inverse, double nudge)
 {
     constexpr std::size_t channels = 3;
-    const Taps<std::uint32_t> rows = areaTaps(src.height, dst.height);
-    const Taps<std::uint32_t> cols = areaTaps(src.width, dst.width);
-    const std::size_t srcStride = static_cast<std::size_t>(src.width) * channels;
-    const std::size_t dstStride = static_cast<std::size_t>(dst.width) * channels;
-    const double total = static_cast<double>(src.width) * static_cast<double>(src.height);
-    const double inverse = 1.0 / total;
-    // sum / total is a multiple of 1 / total: nudging by a quarter of that makes exact halves
-    // round up despite the rounding of `inverse`, and moves nothing else across a half.
-    const double nudge = 0.5 + 0.25 / total;
-    std::vector<Accumulator> column(srcStride);
-    for (std::int32_t y = 0; y < dst.height; ++y) {
-        const auto i = static_cast<std::size_t>(y);
-        sumRowsArea(column.data(), srcStride, src, rows.first[i], rows.count[i], &rows.weights[rows.weightsAt[i]]);
-        std::uint8_t* out = dst.pixels.data() + static_cast<std::size_t>(y) * dstStride;
-        for (std::int32_t x = 0; x < dst.width; ++x, out += channels) {
-            const std::uint32_t* wx = &cols.weights[cols.weightsAt[static_cast<std::size_t>(x)]];
-            const Accumulator* in = column.data() + static_cast<std::size_t>(cols.first[x]) * channels;
-            std::uint64_t r = 0, g = 0, b = 0;
-            for (std::int32_t k = 0; k < cols.count[static_cast<std::size_t>(x)]; ++k, in += channels) {
-                r += std::uint64_t{wx[k]} * in[0];
-                g += std::uint64_t{wx[k]} * in[1];
-                b += std::uint64_t{wx[k]} * in[2];
-            }
-            out[0] = static_cast<std::uint8_t>(static_cast<double>(r) * inverse + nudge);
-            out[1] = static_cast<std::uint8_t>(static_cast<double>(g) * inverse + nudge);
-            out[2] = static_cast<std::uint8_t>(static_cast<double>(b) * inverse + nudge);
+    for (std::int32_t x = 0; x < width; ++x, out += channels) {
+        const std::uint32_t* wx = &cols.weights[cols.weightsAt[static_cast<std::size_t>(x)]];
+        const Sum* in = column + static_cast<std::size_t>(cols.first[static_cast<std::size_t>(x)]) * channels;
+        std::uint64_t r = 0, g = 0, b = 0;
+        for (std::int32_t k = 0; k < cols.count[static_cast<std::size_t>(x)]; ++k, in += channels) {
+            r += std::uint64_t{wx[k]} * in[0];
+            g += std::uint64_t{wx[k]} * in[1];
+            b += std::uint64_t{wx[k]} * in[2];
         }
+        out[0] = static_cast<std::uint8_t>(static_cast<double>(r) * inverse + nudge);
+        out[1] = static_cast<std::uint8_t>(static_cast<double>(g) * inverse + nudge);
+        out[2] = static_cast<std::uint8_t>(static_cast<double>(b) * inverse + nudge);
     }
 }
 
-// Four channels: Mitchell–Netravali, every channel alike (alpha is not premultiplied).
-void mitchellResize(const Picture& src, Picture& dst)
+// One direction's taps, the other direction's taps and the rule that turns a vertical sum
+// into a target row: everything of a reduction but the order in which rows arrive.
+class Filter {
+public:
+    virtual ~Filter() = default;
+    virtual std::int32_t firstRow(std::int32_t target) const = 0;
+    virtual std::int32_t rowCount(std::int32_t target) const = 0;
+    // Room for this many target rows in the making at once, each in its own slot.
+    virtual void reserveSlots(std::size_t slots) = 0;
+    // Adds count source rows, starting at the target's source row `from`, to its slot.
+    virtual void add(std::size_t slot, std::int32_t target, std::int32_t from, const std::uint8_t* rows,
+                     std::size_t count) = 0;
+    // Writes the target row from its slot and clears the slot for the next target.
+    virtual void emit(std::size_t slot, std::int32_t target, std::uint8_t* out) = 0;
+};
+
+template <typename Sum, typename Weight>
+class SeparableFilter : public Filter {
+public:
+    SeparableFilter(Taps<Weight> rows, Taps<Weight> cols, std::size_t srcStride)
+        : rows_(std::move(rows)), cols_(std::move(cols)), stride_(srcStride)
+    {
+    }
+
+    void reserveSlots(std::size_t slots) override { slots_.assign(slots * stride_, Sum{0}); }
+
+    std::int32_t firstRow(std::int32_t target) const override { return rows_.first[static_cast<std::size_t>(target)]; }
+    std::int32_t rowCount(std::int32_t target) const override { return rows_.count[static_cast<std::size_t>(target)]; }
+
+    void add(std::size_t slot, std::int32_t target, std::int32_t from, const std::uint8_t* rows,
+             std::size_t count) override
+    {
+        const auto i = static_cast<std::size_t>(target);
+        const Weight* weights = &rows_.weights[rows_.weightsAt[i] + static_cast<std::size_t>(from - rows_.first[i])];
+        accumulate(slotData(slot), stride_, rows, stride_, count, weights);
+    }
+
+protected:
+    Sum* slotData(std::size_t slot) { return slots_.data() + slot * stride_; }
+    void clear(std::size_t slot) { std::fill(slotData(slot), slotData(slot) + stride_, Sum{0}); }
+
+    Taps<Weight> rows_;
+    Taps<Weight> cols_;
+    std::size_t stride_;
+    std::vector<Sum> slots_;
+};
+
+template <typename Sum>
+class AreaFilter : public SeparableFilter<Sum, std::uint32_t> {
+public:
+    AreaFilter(PictureSize source, PictureSize target)
+        : SeparableFilter<Sum, std::uint32_t>(areaTaps(source.height, target.height),
+                                             areaTaps(source.width, target.width),
+                                             static_cast<std::size_t>(source.width) * 3),
+          width_(target.width)
+    {
+        // sum / total is a multiple of 1 / total: nudging by a quarter of that makes exact
+        // halves round up despite the rounding of `inverse`, and moves nothing else across a half.
+        const double total = static_cast<double>(source.width) * static_cast<double>(source.height);
+        inverse_ = 1.0 / total;
+        nudge_ = 0.5 + 0.25 / total;
+    }
+
+    void emit(std::size_t slot, std::int32_t, std::uint8_t* out) override
+    {
+        averageRow(out, this->slotData(slot), this->cols_, width_, inverse_, nudge_);
+        this->clear(slot);
+    }
+
+private:
+    std::int32_t width_;
+    double inverse_ = 0;
+    double nudge_ = 0;
+};
+
+class MitchellFilter : public SeparableFilter<float, float> {
+public:
+    MitchellFilter(PictureSize source, PictureSize target)
+        : SeparableFilter<float, float>(mitchellTaps(source.height, target.height),
+                                        mitchellTaps(source.width, target.width),
+                                        static_cast<std::size_t>(source.width) * 4),
+          width_(target.width)
+    {
+    }
+
+    void emit(std::size_t slot, std::int32_t, std::uint8_t* out) override
+    {
+        filterRowFloat(out, slotData(slot), cols_, width_);
+        clear(slot);
+    }
+
+private:
+    std::int32_t width_;
+};
+
+// Area averaging for 3 channels, Mitchell for 4.
+std::unique_ptr<Filter> makeFilter(PictureSize source, std::int32_t channels, PictureSize target)
 {
-    const Taps<float> rows = mitchellTaps(src.height, dst.height);
-    const Taps<float> cols = mitchellTaps(src.width, dst.width);
-    const std::size_t srcStride = static_cast<std::size_t>(src.width) * 4;
-    const std::size_t dstStride = static_cast<std::size_t>(dst.width) * 4;
-    std::vector<float> column(srcStride);
+    if (channels == 4)
+        return std::make_unique<MitchellFilter>(source, target);
+    // Each target's vertical weights add up to the source height.
+    if (std::uint64_t{255} * static_cast<std::uint64_t>(source.height) <= UINT32_MAX)
+        return std::make_unique<AreaFilter<std::uint32_t>>(source, target);
+    return std::make_unique<AreaFilter<std::uint64_t>>(source, target);
+}
+
+bool sizesUsable(PictureSize source, std::int32_t channels, PictureSize target)
+{
+    return (channels == 3 || channels == 4) && pictureBytes(source.width, source.height, channels) &&
+           pictureBytes(target.width, target.height, channels);
+}
+
+Picture emptyPicture(std::int32_t width, std::int32_t height, std::int32_t channels)
+{
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.channels = channels;
+    return picture;
+}
+
+// A whole source in memory: each target row from its source rows, one slot.
+void resizeWhole(const Picture& src, Picture& dst)
+{
+    const std::unique_ptr<Filter> filter = makeFilter({src.width, src.height}, src.channels, {dst.width, dst.height});
+    filter->reserveSlots(1);
+    const std::size_t srcStride = static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.channels);
+    const std::size_t dstStride = static_cast<std::size_t>(dst.width) * static_cast<std::size_t>(dst.channels);
     for (std::int32_t y = 0; y < dst.height; ++y) {
-        const auto i = static_cast<std::size_t>(y);
-        sumRowsFloat(column.data(), srcStride, src, rows.first[i], rows.count[i], &rows.weights[rows.weightsAt[i]]);
-        filterRowFloat(dst.pixels.data() + i * dstStride, column.data(), cols, dst.width);
+        const std::int32_t first = filter->firstRow(y);
+        filter->add(0, y, first, src.pixels.data() + static_cast<std::size_t>(first) * srcStride,
+                    static_cast<std::size_t>(filter->rowCount(y)));
+        filter->emit(0, y, dst.pixels.data() + static_cast<std::size_t>(y) * dstStride);
     }
 }
 
@@ -262,22 +378,14 @@ Picture resizePicture(Picture picture, std::int32_t width, std::int32_t height)
 {
     if (width == picture.width && height == picture.height)
         return picture;
-    Picture result;
-    result.width = width;
-    result.height = height;
-    result.channels = picture.channels;
+    Picture result = emptyPicture(width, height, picture.channels);
     result.isIcon = picture.isIcon;
-    const auto bytes = pictureBytes(width, height, picture.channels);
-    if (!wellFormed(picture) || !bytes)
+    if (!wellFormed(picture) || !sizesUsable({picture.width, picture.height}, picture.channels, {width, height}))
         return result;  // without pixels
     try {
+        const auto bytes = pictureBytes(width, height, picture.channels);
         result.pixels.resize(*bytes);
-        if (picture.channels == 4)
-            mitchellResize(picture, result);
-        else if (std::uint64_t{255} * static_cast<std::uint64_t>(picture.height) <= UINT32_MAX)
-            areaResize<std::uint32_t>(picture, result);
-        else
-            areaResize<std::uint64_t>(picture, result);
+        resizeWhole(picture, result);
     } catch (const std::bad_alloc&) {
         result.pixels.clear();
     }
@@ -285,3 +393,122 @@ Picture resizePicture(Picture picture, std::int32_t width, std::int32_t height)
 }
 
 }  // namespace tavimo
+
+namespace tavimo::picture {
+
+namespace {
+
+// The most target rows in the making at once when source rows arrive one by one: a target
+// starts with its first source row and is written out after its last. Zero when the windows
+// do not move down monotonically, which the streaming order relies on.
+std::size_t slotsNeeded(const Filter& filter, std::int32_t sourceHeight, std::int32_t targetHeight)
+{
+    std::size_t most = 0;
+    std::int32_t started = 0;
+    std::int32_t finished = 0;
+    std::int32_t lastFirst = 0;
+    std::int32_t lastEnd = 0;
+    for (std::int32_t i = 0; i < targetHeight; ++i) {
+        const std::int32_t first = filter.firstRow(i);
+        const std::int32_t end = first + filter.rowCount(i);
+        if (first < lastFirst || end < lastEnd)
+            return 0;
+        lastFirst = first;
+        lastEnd = end;
+    }
+    for (std::int32_t y = 0; y < sourceHeight; ++y) {
+        while (started < targetHeight && filter.firstRow(started) <= y)
+            ++started;
+        most = std::max(most, static_cast<std::size_t>(started - finished));
+        while (finished < targetHeight && filter.firstRow(finished) + filter.rowCount(finished) - 1 <= y)
+            ++finished;
+    }
+    return most;
+}
+
+}  // namespace
+
+struct RowReducer::State {
+    std::unique_ptr<Filter> filter;
+    Picture result;
+    std::size_t slots = 0;
+    std::size_t sourceStride = 0;
+    std::size_t targetStride = 0;
+    std::int32_t sourceHeight = 0;
+    std::int32_t nextRow = 0;     // the source row expected next
+    std::int32_t nextTarget = 0;  // the first target row not yet written
+};
+
+RowReducer::RowReducer() = default;
+RowReducer::~RowReducer() = default;
+
+bool RowReducer::begin(PictureSize source, std::int32_t channels, PictureSize target)
+{
+    state_.reset();
+    if (!sizesUsable(source, channels, target) || target.width > source.width || target.height > source.height)
+        return false;
+    auto state = std::make_unique<State>();
+    state->filter = makeFilter(source, channels, target);
+    state->slots = slotsNeeded(*state->filter, source.height, target.height);
+    const auto slotBytes = checkedMultiply(state->slots, static_cast<std::uint64_t>(source.width) * 4,
+                                           static_cast<std::uint64_t>(channels));
+    if (state->slots == 0 || !slotBytes || *slotBytes > maxDecodedBytes())
+        return false;
+    state->filter->reserveSlots(state->slots);
+    state->result = emptyPicture(target.width, target.height, channels);
+    state->result.pixels.resize(*pictureBytes(target.width, target.height, channels));
+    state->sourceStride = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(channels);
+    state->targetStride = static_cast<std::size_t>(target.width) * static_cast<std::size_t>(channels);
+    state->sourceHeight = source.height;
+    state_ = std::move(state);
+    return true;
+}
+
+void RowReducer::addRows(const std::uint8_t* rows, std::size_t count)
+{
+    if (!state_)
+        return;
+    State& s = *state_;
+    Filter& filter = *s.filter;
+    const std::int32_t from = s.nextRow;
+    const std::int32_t to = from + static_cast<std::int32_t>(std::min<std::size_t>(count, rowsLeft()));
+    // Target by target, so that each slot takes all its rows of this batch in one pass. A
+    // target is written out as soon as its last row has been added; the windows move down
+    // monotonically, so the finished ones always come first.
+    for (std::int32_t i = s.nextTarget; i < s.result.height; ++i) {
+        const std::int32_t first = filter.firstRow(i);
+        const std::int32_t end = first + filter.rowCount(i);
+        if (first >= to)
+            break;
+        const std::int32_t lo = std::max(first, from);
+        const std::int32_t hi = std::min(end, to);
+        const std::size_t slot = static_cast<std::size_t>(i) % s.slots;
+        if (lo < hi)
+            filter.add(slot, i, lo, rows + static_cast<std::size_t>(lo - from) * s.sourceStride,
+                       static_cast<std::size_t>(hi - lo));
+        if (end <= to) {
+            filter.emit(slot, i, s.result.pixels.data() + static_cast<std::size_t>(i) * s.targetStride);
+            s.nextTarget = i + 1;
+        }
+    }
+    s.nextRow = to;
+}
+
+std::int32_t RowReducer::rowsLeft() const
+{
+    return state_ ? state_->sourceHeight - state_->nextRow : 0;
+}
+
+Picture RowReducer::finish()
+{
+    if (!state_)
+        return {};
+    Picture result = std::move(state_->result);
+    const bool complete = state_->nextTarget == result.height;
+    state_.reset();
+    if (!complete)
+        result.pixels.clear();
+    return result;
+}
+
+}  // namespace tavimo::picture

@@ -136,4 +136,9 @@ DecodeResult decodeTiff(Bytes bytes)
     return DecodeResult::decoded(std::move(picture));
 }
 
+DecodeResult decodeTiff(Bytes bytes, const DecodeRequest&)
+{
+    return decodeTiff(bytes);
+}
+
 }  // namespace tavimo::picture

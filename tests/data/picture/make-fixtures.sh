@@ -73,6 +73,9 @@ for orientation in 1 2 3 4 5 6 7 8; do
 done
 # Large and smooth, for reduced-scale decoding: 1024 × 768.
 convert -size 1024x768 gradient:'#d02040-#2040d0' -fill '#f0e000' -draw 'circle 512,384 512,200' -quality 80 jpeg-large.jpg
+# Photo-like (colour clouds with grain, 4:2:0 like a camera's), for shrink-on-load accuracy.
+convert -size 480x360 -seed 5 plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gaussian \
+  -quality 90 -sampling-factor 2x2 jpeg-photo.jpg
 
 # JPEG 2000: JP2 and raw codestream, 3 and 4 components, 16-bit, sub-sampled, and a grey one.
 make jp2-rgb.jp2 rgb -depth 8
