@@ -190,17 +190,22 @@ void accumulate(float* sum, std::size_t n, const std::uint8_t* rows, std::size_t
     accumulateFloat(sum, n, rows, stride, count, weights);
 }
 
-// The horizontal pass of one Mitchell target row.
+// The horizontal pass of one Mitchell target row, the four channels of a pixel as one vector.
+using Float4 = float __attribute__((vector_size(16)));
+
 TAVIMO_HOT_LOOP void filterRowFloat(std::uint8_t* out, const float* column, const Taps<float>& cols,
                                     std::int32_t width)
 {
     for (std::int32_t x = 0; x < width; ++x, out += 4) {
-        const float* wx = &cols.weights[cols.weightsAt[static_cast<std::size_t>(x)]];
-        const float* in = column + static_cast<std::size_t>(cols.first[static_cast<std::size_t>(x)]) * 4;
-        float sum[4] = {0, 0, 0, 0};
-        for (std::int32_t k = 0; k < cols.count[static_cast<std::size_t>(x)]; ++k, in += 4)
-            for (std::size_t c = 0; c < 4; ++c)
-                sum[c] += wx[k] * in[c];
+        const auto i = static_cast<std::size_t>(x);
+        const float* wx = &cols.weights[cols.weightsAt[i]];
+        const float* in = column + static_cast<std::size_t>(cols.first[i]) * 4;
+        Float4 sum = {0, 0, 0, 0};
+        for (std::int32_t k = 0; k < cols.count[i]; ++k, in += 4) {
+            Float4 pixel;
+            std::memcpy(&pixel, in, sizeof pixel);
+            sum += wx[k] * pixel;
+        }
         for (std::size_t c = 0; c < 4; ++c)
             out[c] = static_cast<std::uint8_t>(std::clamp(sum[c] + 0.5f, 0.0f, 255.0f));
     }

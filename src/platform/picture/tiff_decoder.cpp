@@ -5,9 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/picture/checked.h"
 #include "platform/picture/decoders.h"
+#include "platform/picture/row_reducer.h"
 
 namespace tavimo::picture {
 
@@ -61,6 +64,18 @@ int closeFile(thandle_t)
     return 0;
 }
 
+// The bytes are in memory already: offered as a read-only "mapping", libtiff decodes strips
+// and tiles straight from them instead of copying each into a buffer of its own first.
+int mapFile(thandle_t handle, void** base, toff_t* size)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    *base = const_cast<std::uint8_t*>(file->bytes.data());
+    *size = file->bytes.size();
+    return 1;
+}
+
+void unmapFile(thandle_t, void*, toff_t) {}
+
 toff_t fileSize(thandle_t handle)
 {
     return static_cast<MemoryFile*>(handle)->bytes.size();
@@ -97,15 +112,76 @@ std::unique_ptr<TIFF, TiffCloser> openFromMemory(MemoryFile& file)
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(maxDecodedBytes()));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ignoreMessage, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreMessage, nullptr);
-    // "m": no memory mapping, every read goes through readFile.
-    return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("memory", "rm", &file, readFile, writeFile,
-                                                               seekFile, closeFile, fileSize, nullptr, nullptr,
+    // Read-only mode: libtiff never writes through the mapping.
+    return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("memory", "r", &file, readFile, writeFile,
+                                                               seekFile, closeFile, fileSize, mapFile, unmapFile,
                                                                options.get()));
+}
+
+// libtiff fills 32-bit words, R in the low byte: in memory on a little-endian machine that
+// is already R, G, B, A.
+void wordsToBytes(std::uint32_t* raster, std::size_t pixels)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < pixels; ++i)
+            raster[i] = __builtin_bswap32(raster[i]);
+    }
+}
+
+struct RgbaImageEnd {
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
+
+// Decodes band after band of whole strips (or rows of tiles) into the reducer, so that each
+// strip is decoded once and only a band is in memory. Nothing when the stored orientation
+// would deliver the rows bottom up.
+std::optional<Picture> readReducing(TIFF* tiff, PictureSize full, PictureSize target)
+{
+    char message[1024] = {};
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageBegin(&image, tiff, 1, message))
+        return Picture{};
+    const std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&image);
+    // Orientations whose rows run top down once turned upright; left-right flips are fine.
+    switch (image.orientation) {
+    case ORIENTATION_TOPLEFT:
+    case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_LEFTTOP:
+    case ORIENTATION_RIGHTTOP: break;
+    default: return std::nullopt;
+    }
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    std::uint32_t band = 0;
+    if (TIFFIsTiled(tiff))
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &band);
+    else
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band);
+    band = std::clamp<std::uint32_t>(band, 1, static_cast<std::uint32_t>(full.height));
+    const auto bandBytes = pictureBytes(full.width, band, 4);
+    RowReducer reducer;
+    if (!bandBytes || !reducer.begin(full, 4, target))
+        return Picture{};
+    std::vector<std::uint32_t> raster(*bandBytes / 4);
+    for (std::uint32_t row = 0; row < static_cast<std::uint32_t>(full.height); row += band) {
+        const std::uint32_t rows = std::min(band, static_cast<std::uint32_t>(full.height) - row);
+        image.row_offset = static_cast<int>(row);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, raster.data(), static_cast<std::uint32_t>(full.width), rows))
+            return Picture{};
+        wordsToBytes(raster.data(), std::size_t{rows} * static_cast<std::size_t>(full.width));
+        reducer.addRows(reinterpret_cast<const std::uint8_t*>(raster.data()), rows);
+    }
+    return reducer.finish();
 }
 
 }  // namespace
 
 DecodeResult decodeTiff(Bytes bytes)
+{
+    return decodeTiff(bytes, DecodeRequest{});
+}
+
+DecodeResult decodeTiff(Bytes bytes, const DecodeRequest& request)
 {
     silenceGlobalHandlers();
     MemoryFile file{bytes, 0};
@@ -120,25 +196,29 @@ DecodeResult decodeTiff(Bytes bytes)
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     char message[1024] = {};
-    Picture picture;
+    // The whole picture must stay within the cap even when it is reduced on the way.
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
-        !TIFFRGBAImageOK(tiff.get(), message) || !allocatePicture(picture, width, height, 4))
+        !TIFFRGBAImageOK(tiff.get(), message) || !pictureBytes(width, height, 4))
         return DecodeResult::failed();
-    // libtiff fills 32-bit words, R in the low byte: in memory on a little-endian machine that
-    // is already R, G, B, A.
+    const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    const PictureSize target = request.fit && request.reduceToFit ? request.fit(full) : full;
+    if (target.width > 0 && target.height > 0 && (target.width < full.width || target.height < full.height)) {
+        if (auto reduced = readReducing(tiff.get(), full, target)) {
+            if (!reduced->hasPixels())
+                return DecodeResult::failed();
+            DecodeResult result = DecodeResult::decoded(std::move(*reduced));
+            result.fullSize = full;
+            return result;
+        }
+    }
+    Picture picture;
+    if (!allocatePicture(picture, width, height, 4))
+        return DecodeResult::failed();
     auto* raster = reinterpret_cast<std::uint32_t*>(picture.pixels.data());
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, ORIENTATION_TOPLEFT, 1))
         return DecodeResult::failed();
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t i = 0; i < picture.pixels.size() / 4; ++i)
-            raster[i] = __builtin_bswap32(raster[i]);
-    }
+    wordsToBytes(raster, picture.pixels.size() / 4);
     return DecodeResult::decoded(std::move(picture));
-}
-
-DecodeResult decodeTiff(Bytes bytes, const DecodeRequest&)
-{
-    return decodeTiff(bytes);
 }
 
 }  // namespace tavimo::picture
