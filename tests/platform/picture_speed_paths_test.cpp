@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <utility>
 
 #include "picture_test_support.h"
@@ -174,6 +175,48 @@ TEST(PictureShrinkOnLoad, TurnedPictureIsReducedThenTurned)
     for (std::int32_t y = 0; y < 100; y += 7)
         for (std::int32_t x = 0; x < 75; x += 5)
             ASSERT_EQ(pixelOf(fast->picture, x, y), pixelOf(upright->picture, y, 74 - x)) << x << "," << y;
+}
+
+// JPEG 2000 is decoded at the lowest resolution level that still covers the fitted size.
+TEST(PictureReducedResolution, PicksTheLowestLevelCoveringTheFittedSize)
+{
+    const ByteVector bytes = readFixture("jp2-smooth.jp2");  // 240 × 180, six levels
+    for (const auto& [width, height, levelWidth] :
+         {std::tuple{240, 180, 240}, std::tuple{200, 180, 240}, std::tuple{120, 90, 120}, std::tuple{110, 90, 120},
+          std::tuple{62, 47, 120}, std::tuple{50, 40, 60}, std::tuple{8, 8, 8}, std::tuple{4, 3, 8}}) {
+        const auto reduced = decodePicture(bytes, fitInto(width, height));
+        ASSERT_TRUE(reduced);
+        EXPECT_EQ(reduced->picture.width, levelWidth) << width << "x" << height;
+        EXPECT_EQ(reduced->fullSize.width, 240);
+        EXPECT_EQ(reduced->fullSize.height, 180);
+    }
+}
+
+// A lower level holds what OpenJPEG's own tool decodes there: origin, sub-sampled components
+// and colour conversion map onto the reduced grid as onto the full one.
+TEST(PictureReducedResolution, LevelEqualsOpenJpegsOwnDecodeOfIt)
+{
+    struct Case {
+        const char* fixture;
+        std::int32_t fitWidth, fitHeight;
+        int tolerance;  // the tool turns sYCC to RGB with its own rounding
+    };
+    for (const Case& c : {Case{"jp2-smooth.jp2", 55, 40, 0}, Case{"j2k-subsampled.j2k", 12, 9, 2}}) {
+        const std::string level = c.fixture == std::string("jp2-smooth.jp2") ? ".level2" : ".level1";
+        const ByteVector expected = readReference(c.fixture + level);
+        const auto reduced = decodePicture(readFixture(c.fixture), fitInto(c.fitWidth, c.fitHeight));
+        ASSERT_TRUE(reduced) << c.fixture;
+        const Picture& p = reduced->picture;
+        ASSERT_EQ(static_cast<std::size_t>(p.width) * p.height * 4, expected.size()) << c.fixture;
+        int worst = 0;
+        for (std::int32_t y = 0; y < p.height; ++y)
+            for (std::int32_t x = 0; x < p.width; ++x)
+                for (std::int32_t ch = 0; ch < p.channels; ++ch) {
+                    const std::size_t at = (static_cast<std::size_t>(y) * p.width + x) * 4 + ch;
+                    worst = std::max(worst, std::abs(pixelOf(p, x, y)[ch] - expected[at]));
+                }
+        EXPECT_LE(worst, c.tolerance) << c.fixture;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/picture/checked.h"
 #include "platform/picture/decoders.h"
+#include "platform/picture/row_reducer.h"
 
 namespace tavimo::picture {
 
@@ -129,28 +130,6 @@ private:
     std::int64_t max_;
 };
 
-// Fills channel `channel` of the picture from one component, repeating the samples of a
-// sub-sampled component over the pixels each stands for.
-void copyComponent(const opj_image_t& image, const opj_image_comp_t& c, std::int32_t channel, Picture& picture)
-{
-    const auto width = static_cast<std::size_t>(picture.width);
-    const auto channels = static_cast<std::size_t>(picture.channels);
-    const SampleScale scale(c);
-    std::vector<std::size_t> column(width);
-    for (std::size_t x = 0; x < width; ++x) {
-        const std::int64_t sample = (std::int64_t{image.x0} + static_cast<std::int64_t>(x)) / c.dx - c.x0;
-        column[x] = static_cast<std::size_t>(std::clamp<std::int64_t>(sample, 0, std::int64_t{c.w} - 1));
-    }
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        const std::int64_t sampleRow = (std::int64_t{image.y0} + y) / c.dy - c.y0;
-        const auto row = static_cast<std::size_t>(std::clamp<std::int64_t>(sampleRow, 0, std::int64_t{c.h} - 1));
-        const OPJ_INT32* src = c.data + row * c.w;
-        std::uint8_t* dst = picture.pixels.data() + static_cast<std::size_t>(y) * width * channels + channel;
-        for (std::size_t x = 0; x < width; ++x, dst += channels)
-            *dst = scale(src[column[x]]);
-    }
-}
-
 // sYCC is declared by the file, or (as OpenJPEG's own tools assume) meant when a raw
 // codestream of three components carries sub-sampled chroma.
 bool isYcc(const opj_image_t& image)
@@ -167,11 +146,10 @@ std::uint8_t clampToByte(float v)
 }
 
 // Full-range YCbCr (ITU-R BT.601) to RGB, in place in the first three channels.
-void yccToRgb(Picture& picture)
+void yccToRgb(std::uint8_t* pixels, std::size_t count, std::size_t channels)
 {
-    const auto channels = static_cast<std::size_t>(picture.channels);
-    for (std::size_t i = 0; i < picture.pixels.size(); i += channels) {
-        std::uint8_t* p = &picture.pixels[i];
+    for (std::size_t i = 0; i < count; ++i, pixels += channels) {
+        std::uint8_t* p = pixels;
         const float y = p[0];
         const float cb = static_cast<float>(p[1]) - 128.0f;
         const float cr = static_cast<float>(p[2]) - 128.0f;
@@ -180,6 +158,98 @@ void yccToRgb(Picture& picture)
         p[2] = clampToByte(y + std::trunc(1.772f * cb));
     }
 }
+
+std::int64_t ceilDivPow2(std::int64_t value, OPJ_UINT32 power)
+{
+    return (value + (std::int64_t{1} << power) - 1) >> power;
+}
+
+// The picture's area on the reference grid at a resolution `factor` halvings below the full.
+struct GridArea {
+    std::int64_t x0, y0, x1, y1;
+    PictureSize size() const { return {static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)}; }
+};
+
+GridArea reducedArea(const opj_image_t& image, OPJ_UINT32 factor)
+{
+    return {ceilDivPow2(image.x0, factor), ceilDivPow2(image.y0, factor), ceilDivPow2(image.x1, factor),
+            ceilDivPow2(image.y1, factor)};
+}
+
+// The most halvings the codestream allows (its fewest resolution levels of any component,
+// less one) whose picture still covers `wanted` in both directions.
+OPJ_UINT32 reductionFor(opj_codec_t* codec, const opj_image_t& image, PictureSize wanted)
+{
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    if (!info)
+        return 0;
+    OPJ_UINT32 levels = 0;
+    if (info->m_default_tile_info.tccp_info && info->nbcomps > 0) {
+        levels = UINT32_MAX;
+        for (OPJ_UINT32 i = 0; i < info->nbcomps; ++i)
+            levels = std::min(levels, info->m_default_tile_info.tccp_info[i].numresolutions);
+    }
+    opj_destroy_cstr_info(&info);
+    OPJ_UINT32 factor = 0;
+    while (factor + 1 < levels && factor < 30) {
+        const PictureSize next = reducedArea(image, factor + 1).size();
+        if (next.width < wanted.width || next.height < wanted.height)
+            break;
+        ++factor;
+    }
+    return factor;
+}
+
+// Makes the picture's rows, one at a time, from the decoded components: each sample brought
+// to 8 bits, sub-sampled components repeated over the pixels each stands for, sYCC to RGB.
+class RowAssembler {
+public:
+    RowAssembler(const opj_image_t& image, const GridArea& area)
+        : image_(image), area_(area), width_(static_cast<std::size_t>(area.x1 - area.x0)), ycc_(isYcc(image))
+    {
+        for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
+            const opj_image_comp_t& c = image.comps[i];
+            scales_.emplace_back(c);
+            // The component's decoded samples start at its own origin, reduced alike.
+            const std::int64_t origin = ceilDivPow2(c.x0, c.factor);
+            std::vector<std::size_t> column(width_);
+            for (std::size_t x = 0; x < width_; ++x) {
+                const std::int64_t sample = (area.x0 + static_cast<std::int64_t>(x)) / c.dx - origin;
+                column[x] = static_cast<std::size_t>(std::clamp<std::int64_t>(sample, 0, std::int64_t{c.w} - 1));
+            }
+            columns_.push_back(std::move(column));
+        }
+    }
+
+    void fill(std::int32_t y, std::uint8_t* out) const
+    {
+        const std::size_t channels = image_.numcomps;
+        for (std::size_t i = 0; i < channels; ++i) {
+            const opj_image_comp_t& c = image_.comps[i];
+            const std::int64_t origin = ceilDivPow2(c.y0, c.factor);
+            const std::int64_t sampleRow = (area_.y0 + y) / c.dy - origin;
+            const auto row = static_cast<std::size_t>(std::clamp<std::int64_t>(sampleRow, 0, std::int64_t{c.h} - 1));
+            const OPJ_INT32* src = c.data + row * c.w;
+            const std::vector<std::size_t>& column = columns_[i];
+            const SampleScale& scale = scales_[i];
+            std::uint8_t* dst = out + i;
+            for (std::size_t x = 0; x < width_; ++x, dst += channels)
+                *dst = scale(src[column[x]]);
+        }
+        if (ycc_)
+            yccToRgb(out, width_, channels);
+    }
+
+private:
+    const opj_image_t& image_;
+    GridArea area_;
+    std::size_t width_;
+    bool ycc_;
+    std::vector<SampleScale> scales_;
+    std::vector<std::vector<std::size_t>> columns_;
+};
+
+constexpr std::size_t kBatchRows = 16;
 
 }  // namespace
 
@@ -190,8 +260,15 @@ bool looksLikeJpeg2000(Bytes bytes)
 
 DecodeResult decodeJpeg2000(Bytes bytes)
 {
-    if (!looksLikeJpeg2000(bytes))
-        return DecodeResult::notThisFormat();
+    return decodeJpeg2000(bytes, DecodeRequest{});
+}
+
+namespace {
+
+// One attempt at decoding, at the reduced resolution that the fit allows when `reduce`.
+DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, bool& reduced)
+{
+    reduced = false;
     MemoryStream source{bytes, 0};
     const CodecPtr codec = makeCodec(startsWith(bytes, kJp2Signature) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     const StreamPtr stream = codec ? makeStream(source) : nullptr;
@@ -206,26 +283,73 @@ DecodeResult decodeJpeg2000(Bytes bytes)
     const std::uint64_t width = image->x1 - image->x0;
     const std::uint64_t height = image->y1 - image->y0;
     const auto channels = static_cast<std::int32_t>(image->numcomps);
-    // The library holds every sample as a 32-bit integer: that buffer is held to the cap too.
+    // The whole picture is held to the cap, and so is the library's buffer, which holds every
+    // sample as a 32-bit integer.
     const auto libraryBytes = checkedMultiply(width, height, image->numcomps * sizeof(OPJ_INT32));
     if (!libraryBytes || *libraryBytes > maxDecodedBytes() || !pictureBytes(width, height, channels))
         return DecodeResult::failed();
+    const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    PictureSize target = full;
+    if (request.fit) {
+        const PictureSize fitted = request.fit(full);
+        target = {std::clamp(fitted.width, 0, full.width), std::clamp(fitted.height, 0, full.height)};
+    }
+    OPJ_UINT32 factor = 0;
+    if (reduce && request.fit && target.width > 0 && target.height > 0)
+        factor = reductionFor(codec.get(), *image, target);
+    if (factor > 0 && !opj_set_decoded_resolution_factor(codec.get(), factor))
+        factor = 0;
+    reduced = factor > 0;
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
         !componentsUsable(*image))
         return DecodeResult::failed();
+
+    const GridArea area = reducedArea(*image, factor);
+    const PictureSize decoded = area.size();
+    const RowAssembler rows(*image, area);
     Picture picture;
-    if (!allocatePicture(picture, width, height, channels))
-        return DecodeResult::failed();
-    for (std::int32_t i = 0; i < channels; ++i)
-        copyComponent(*image, image->comps[i], i, picture);
-    if (isYcc(*image))
-        yccToRgb(picture);
-    return DecodeResult::decoded(std::move(picture));
+    if (request.reduceToFit && target.width > 0 && target.height > 0 &&
+        (target.width < decoded.width || target.height < decoded.height)) {
+        RowReducer reducer;
+        const auto batchBytes = pictureBytes(decoded.width, kBatchRows, channels);
+        if (!batchBytes || !reducer.begin(decoded, channels, target))
+            return DecodeResult::failed();
+        const std::size_t stride = static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(channels);
+        std::vector<std::uint8_t> batch(*batchBytes);
+        for (std::int32_t y = 0; y < decoded.height;) {
+            const std::int32_t count = std::min<std::int32_t>(kBatchRows, decoded.height - y);
+            for (std::int32_t k = 0; k < count; ++k)
+                rows.fill(y + k, batch.data() + static_cast<std::size_t>(k) * stride);
+            reducer.addRows(batch.data(), static_cast<std::size_t>(count));
+            y += count;
+        }
+        picture = reducer.finish();
+        if (!picture.hasPixels())
+            return DecodeResult::failed();
+    } else {
+        if (!allocatePicture(picture, decoded.width, decoded.height, channels))
+            return DecodeResult::failed();
+        const std::size_t stride = static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(channels);
+        for (std::int32_t y = 0; y < decoded.height; ++y)
+            rows.fill(y, picture.pixels.data() + static_cast<std::size_t>(y) * stride);
+    }
+    DecodeResult result = DecodeResult::decoded(std::move(picture));
+    result.fullSize = full;
+    return result;
 }
 
-DecodeResult decodeJpeg2000(Bytes bytes, const DecodeRequest&)
+}  // namespace
+
+DecodeResult decodeJpeg2000(Bytes bytes, const DecodeRequest& request)
 {
-    return decodeJpeg2000(bytes);
+    if (!looksLikeJpeg2000(bytes))
+        return DecodeResult::notThisFormat();
+    bool reduced = false;
+    DecodeResult result = decodeOnce(bytes, request, true, reduced);
+    // A tile may declare fewer resolution levels than the main header: then the whole.
+    if (result.status == DecodeStatus::Failed && reduced)
+        result = decodeOnce(bytes, request, false, reduced);
+    return result;
 }
 
 }  // namespace tavimo::picture

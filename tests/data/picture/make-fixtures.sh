@@ -78,6 +78,11 @@ convert -size 480x360 -seed 5 plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gau
   -quality 90 -sampling-factor 2x2 jpeg-photo.jpg
 
 # JPEG 2000: JP2 and raw codestream, 3 and 4 components, 16-bit, sub-sampled, and a grey one.
+# Smooth, lossy, six resolution levels: for reduced-resolution decoding, whose lower levels
+# are close to an area average only where the picture is smooth.
+convert -size 240x180 gradient:'#d02040-#2040d0' -fill '#f0e000' -draw 'circle 120,90 120,40' -blur 0x6 \
+  -depth 8 "$work/smooth.ppm"
+opj_compress -i "$work/smooth.ppm" -o jp2-smooth.jp2 -r 20 >/dev/null
 make jp2-rgb.jp2 rgb -depth 8
 make j2k:j2k-rgb.j2k rgb -depth 8
 make jp2-rgba.jp2 rgba -depth 8
@@ -95,6 +100,11 @@ for name in j2k-subsampled.j2k jp2-subsampled.jp2; do
   opj_decompress -i "$name" -o "$work/$name.png" >/dev/null
   convert "$work/$name.png" -depth 8 "RGBA:$name.rgba"
 done
+# OpenJPEG's own decodes at a lower resolution level, for the reduced decoding.
+opj_decompress -i jp2-smooth.jp2 -o "$work/smooth-2.png" -r 2 >/dev/null
+convert "$work/smooth-2.png" -depth 8 RGBA:jp2-smooth.jp2.level2.rgba
+opj_decompress -i j2k-subsampled.j2k -o "$work/subsampled-1.png" -r 1 >/dev/null
+convert "$work/subsampled-1.png" -depth 8 RGBA:j2k-subsampled.j2k.level1.rgba
 
 # PNG: every colour type, bit depths 1 to 16, palette and grey transparency, interlacing.
 make PNG24:png-rgb.png rgb
