@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,26 +47,52 @@ constexpr std::size_t kKeptFileBytes = std::size_t{64} << 20;
 
 class FileBuffer {
 public:
+    FileBuffer() = default;
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+    ~FileBuffer() { release(); }
+
+    // Room for `bytes`, not cleared: read() fills what is used. Null when it cannot be had.
     std::uint8_t* reserve(std::size_t bytes)
     {
         if (bytes > capacity_) {
-            data_.reset();
-            capacity_ = 0;
-            data_.reset(new std::uint8_t[bytes]);  // not cleared: read() fills what is used
-            capacity_ = bytes;
+            release();
+            // A large file's buffer in whole huge pages, which the kernel may then fault in
+            // 2 MiB at a time instead of 4 KiB: a 30 MB file costs a dozen faults instead of
+            // thousands. A small one would grow by more than it gains.
+            const std::size_t size = bytes >= kHugePagesFrom ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+            void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED)
+                return nullptr;
+#ifdef MADV_HUGEPAGE
+            if (size >= kHugePagesFrom)
+                ::madvise(memory, size, MADV_HUGEPAGE);
+#endif
+            data_ = static_cast<std::uint8_t*>(memory);
+            capacity_ = size;
         }
-        return data_.get();
+        return data_;
     }
+
     void trim()
     {
-        if (capacity_ > kKeptFileBytes) {
-            data_.reset();
-            capacity_ = 0;
-        }
+        if (capacity_ > kKeptFileBytes)
+            release();
     }
 
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
+
+    void release()
+    {
+        if (data_)
+            ::munmap(data_, capacity_);
+        data_ = nullptr;
+        capacity_ = 0;
+    }
+
+    std::uint8_t* data_ = nullptr;
     std::size_t capacity_ = 0;
 };
 
@@ -87,9 +114,11 @@ std::optional<Bytes> readWholeFile(const std::string& path)
     std::optional<Bytes> content;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
         static_cast<std::uint64_t>(info.st_size) <= kMaxFileBytes) {
-        const auto size = static_cast<std::size_t>(info.st_size);
+        auto size = static_cast<std::size_t>(info.st_size);
         std::uint8_t* bytes = fileBuffer.reserve(size);
         std::size_t done = 0;
+        if (!bytes)
+            size = 0;
         while (done < size) {
             const ssize_t n = ::read(fd, bytes + done, size - done);
             if (n < 0 && errno == EINTR)
