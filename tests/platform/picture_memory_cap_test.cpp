@@ -1,0 +1,82 @@
+// The cap on decoded pixels, lowered here so that small fixtures stand above it: a JPEG above
+// the cap is still shown when a reduced scale below the cap covers the fitted size; every
+// other format above it fails, whatever the fit, and so does a JPEG whose smallest covering
+// scale is still too large.
+
+#include <gtest/gtest.h>
+
+#include "picture_test_support.h"
+#include "platform/picture.h"
+#include "show/load_fitted_image.h"
+
+namespace tavimo {
+namespace {
+
+using namespace tavimo::testing;
+
+class LoweredCap {
+public:
+    explicit LoweredCap(std::uint64_t bytes) { setMaxDecodedBytes(bytes); }
+    ~LoweredCap() { setMaxDecodedBytes(kMaxDecodedBytes); }
+    LoweredCap(const LoweredCap&) = delete;
+    LoweredCap& operator=(const LoweredCap&) = delete;
+};
+
+struct CapCase {
+    const char* name;
+    const char* fixture;
+    std::uint64_t cap;
+    std::int32_t fitWidth, fitHeight;  // 0: no fit requested
+    bool decoded;
+};
+
+const CapCase kCapCases[] = {
+    // jpeg-photo.jpg is 480 × 360: 518,400 bytes whole, 129,600 at 1/2, 8,100 at 1/8.
+    {"JpegWholeAboveCap", "jpeg-photo.jpg", 200000, 0, 0, false},
+    {"JpegHalfScaleBelowCap", "jpeg-photo.jpg", 200000, 200, 150, true},
+    {"JpegEighthBelowCap", "jpeg-photo.jpg", 20000, 50, 40, true},
+    {"JpegEvenEighthAboveCap", "jpeg-photo.jpg", 5000, 50, 40, false},
+    {"JpegFitNeedingFullScaleAboveCap", "jpeg-photo.jpg", 200000, 470, 350, false},
+    // 23 × 17 fixtures: 1,173 bytes as RGB, 1,564 as RGBA.
+    {"PngAboveCap", "png-rgb.png", 1000, 7, 5, false},
+    {"PngRgbaAboveCap", "png-rgba.png", 1500, 7, 5, false},
+    {"TiffAboveCap", "tiff-lzw.tif", 1500, 7, 5, false},
+    {"TiffTiledAboveCap", "tiff-tiled.tif", 1500, 7, 5, false},
+    {"BmpAboveCap", "bmp-24bit.bmp", 1000, 7, 5, false},
+    {"TgaAboveCap", "tga-32.tga", 1500, 7, 5, false},
+    // 240 × 180: 129,600 bytes; OpenJPEG holds 518,400. Held to the cap at full size.
+    {"Jpeg2000AboveCap", "jp2-smooth.jp2", 200000, 60, 45, false},
+    {"PngJustWithinCap", "png-rgb.png", 1173, 7, 5, true},
+};
+
+class DecodedSizeCap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(DecodedSizeCap, DecodesOnlyWhatStaysWithin)
+{
+    const CapCase& c = GetParam();
+    const ByteVector bytes = readFixture(c.fixture);
+    const LoweredCap cap(c.cap);
+    FitRequest fit;
+    if (c.fitWidth > 0)
+        fit = [&c](PictureSize full) { return fittedSize(full, c.fitWidth, c.fitHeight); };
+    const auto plain = decodePicture(bytes, fit);
+    const auto fitted = decodeFittedPicture(bytes, fit);
+    EXPECT_EQ(plain.has_value(), c.decoded);
+    EXPECT_EQ(fitted.has_value(), c.decoded);
+    if (plain) {
+        const auto& p = plain->picture;
+        EXPECT_LE(static_cast<std::uint64_t>(p.width) * p.height * p.channels, c.cap);
+    }
+    if (fitted && c.fitWidth > 0) {
+        const PictureSize target = fittedSize(fitted->fullSize, c.fitWidth, c.fitHeight);
+        EXPECT_EQ(fitted->picture.width, target.width);
+        EXPECT_EQ(fitted->picture.height, target.height);
+        EXPECT_TRUE(fitted->picture.hasPixels());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Picture, DecodedSizeCap, ::testing::ValuesIn(kCapCases),
+                         [](const ::testing::TestParamInfo<CapCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace tavimo
