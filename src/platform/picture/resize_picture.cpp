@@ -213,7 +213,8 @@ TAVIMO_HOT_LOOP void filterRowFloat(std::uint8_t* out, const float* column, cons
 
 // The horizontal pass of one area-averaged target row: exact area averages, rounded to
 // nearest (halves up).
-template <typename Sum>
+// Total is the type of a whole target's sum, at most 255 × source width × source height.
+template <typename Total, typename Sum>
 void averageRow(std::uint8_t* out, const Sum* column, const Taps<std::uint32_t>& cols, std::int32_t width,
                 double inverse, double nudge)
 {
@@ -221,11 +222,11 @@ void averageRow(std::uint8_t* out, const Sum* column, const Taps<std::uint32_t>&
     for (std::int32_t x = 0; x < width; ++x, out += channels) {
         const std::uint32_t* wx = &cols.weights[cols.weightsAt[static_cast<std::size_t>(x)]];
         const Sum* in = column + static_cast<std::size_t>(cols.first[static_cast<std::size_t>(x)]) * channels;
-        std::uint64_t r = 0, g = 0, b = 0;
+        Total r = 0, g = 0, b = 0;
         for (std::int32_t k = 0; k < cols.count[static_cast<std::size_t>(x)]; ++k, in += channels) {
-            r += std::uint64_t{wx[k]} * in[0];
-            g += std::uint64_t{wx[k]} * in[1];
-            b += std::uint64_t{wx[k]} * in[2];
+            r += Total{wx[k]} * static_cast<Total>(in[0]);
+            g += Total{wx[k]} * static_cast<Total>(in[1]);
+            b += Total{wx[k]} * static_cast<Total>(in[2]);
         }
         out[0] = static_cast<std::uint8_t>(static_cast<double>(r) * inverse + nudge);
         out[1] = static_cast<std::uint8_t>(static_cast<double>(g) * inverse + nudge);
@@ -294,11 +295,15 @@ public:
         const double total = static_cast<double>(source.width) * static_cast<double>(source.height);
         inverse_ = 1.0 / total;
         nudge_ = 0.5 + 0.25 / total;
+        narrowTotals_ = 255.0 * total <= static_cast<double>(UINT32_MAX);
     }
 
     void emit(std::size_t slot, std::int32_t, std::uint8_t* out) override
     {
-        averageRow(out, this->slotData(slot), this->cols_, width_, inverse_, nudge_);
+        if (narrowTotals_)
+            averageRow<std::uint32_t>(out, this->slotData(slot), this->cols_, width_, inverse_, nudge_);
+        else
+            averageRow<std::uint64_t>(out, this->slotData(slot), this->cols_, width_, inverse_, nudge_);
         this->clear(slot);
     }
 
@@ -306,6 +311,7 @@ private:
     std::int32_t width_;
     double inverse_ = 0;
     double nudge_ = 0;
+    bool narrowTotals_ = false;  // every target's sum fits 32 bits, which is quicker
 };
 
 class MitchellFilter : public SeparableFilter<float, float> {
