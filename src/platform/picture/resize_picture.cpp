@@ -120,6 +120,28 @@ Taps<float> mitchellTaps(std::int32_t source, std::int32_t target)
     return taps;
 }
 
+// The same taps, each target given the same number of them (the most any has), padded with
+// zero weights and moved left where they would reach past the end: the horizontal passes then
+// run loops of one length, which the compiler unrolls. Zero weights change no sum.
+template <typename Weight>
+Taps<Weight> uniformTaps(Taps<Weight> taps, std::int32_t source)
+{
+    const std::int32_t most = taps.count.empty() ? 0 : *std::max_element(taps.count.begin(), taps.count.end());
+    Taps<Weight> uniform;
+    uniform.first.resize(taps.first.size());
+    uniform.count.assign(taps.count.size(), most);
+    uniform.weightsAt.resize(taps.first.size());
+    uniform.weights.assign(taps.first.size() * static_cast<std::size_t>(most), Weight{0});
+    for (std::size_t i = 0; i < taps.first.size(); ++i) {
+        const std::int32_t first = std::min(taps.first[i], source - most);
+        const std::size_t shift = static_cast<std::size_t>(taps.first[i] - first);
+        uniform.first[i] = first;
+        uniform.weightsAt[i] = i * static_cast<std::size_t>(most);
+        std::copy_n(&taps.weights[taps.weightsAt[i]], taps.count[i], &uniform.weights[uniform.weightsAt[i] + shift]);
+    }
+    return uniform;
+}
+
 // The hot loops, built also for AVX2 on x86-64 and picked at run time by the CPU.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
 #define TAVIMO_HOT_LOOP __attribute__((target_clones("avx2", "default")))
@@ -286,7 +308,7 @@ class AreaFilter : public SeparableFilter<Sum, std::uint32_t> {
 public:
     AreaFilter(PictureSize source, PictureSize target)
         : SeparableFilter<Sum, std::uint32_t>(areaTaps(source.height, target.height),
-                                             areaTaps(source.width, target.width),
+                                             uniformTaps(areaTaps(source.width, target.width), source.width),
                                              static_cast<std::size_t>(source.width) * 3),
           width_(target.width)
     {
@@ -318,7 +340,7 @@ class MitchellFilter : public SeparableFilter<float, float> {
 public:
     MitchellFilter(PictureSize source, PictureSize target)
         : SeparableFilter<float, float>(mitchellTaps(source.height, target.height),
-                                        mitchellTaps(source.width, target.width),
+                                        uniformTaps(mitchellTaps(source.width, target.width), source.width),
                                         static_cast<std::size_t>(source.width) * 4),
           width_(target.width)
     {
