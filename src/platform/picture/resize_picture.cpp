@@ -1,7 +1,10 @@
 // Smooth reduction. Both filters are separable: the weights of each direction are computed
 // once per call, then every target row is made by a vertical pass over the source rows it
-// needs (into one wide accumulator row) followed by a horizontal pass over that row. Nothing
-// is allocated per pixel or per row.
+// needs (into a wide accumulator row, its slot) followed by a horizontal pass over that slot.
+// resizePicture makes the target rows one after the other from a whole picture; RowReducer
+// takes the source rows as a decoder delivers them and keeps the few targets they feed in
+// slots of their own. Both add the same rows in the same order, so their pixels are equal.
+// Nothing is allocated per pixel or per row.
 
 #include <algorithm>
 #include <cmath>
