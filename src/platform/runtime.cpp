@@ -3,12 +3,31 @@
 #include <QApplication>
 #include <QFont>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/drawing.h"
 #include "platform/qt_fonts.h"
 
 namespace tavimo {
+
+namespace {
+
+QtMessageHandler qtDefaultHandler = nullptr;
+
+// The program ends with exit code 0 whatever happens; a display that cannot be reached is
+// Qt's one fatal case in practice, and it says so before we end.
+void endQuietlyOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (qtDefaultHandler && type != QtFatalMsg)
+        qtDefaultHandler(type, context, message);
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "tavimo: %s\n", qPrintable(message));
+        std::_Exit(0);
+    }
+}
+
+}  // namespace
 
 struct PlatformSession::Impl {
     int argc = 1;
@@ -22,6 +41,7 @@ PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
     // The show works in device pixels: a monitor reports its real resolution and a slide
     // is drawn 1:1, without the blur of a scaled-up image.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qtDefaultHandler = qInstallMessageHandler(endQuietlyOnFatal);
     impl_->application = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(controlFont());
