@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,10 +23,12 @@
 #include <vector>
 
 #include "show/load_fitted_image.h"
+#include "tool_arguments.h"
 
 namespace {
 
-using Arguments = std::vector<std::string_view>;
+using tavimo::tools::Arguments;
+using tavimo::tools::parseSide;
 
 constexpr const char* kUsage =
     "usage: tavimo-fit PICTURE WIDTH HEIGHT OUT.pam\n"
@@ -35,15 +36,7 @@ constexpr const char* kUsage =
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "tavimo-fit: %s\n", message.c_str());
-    return 1;
-}
-
-bool parseSide(std::string_view text, std::int32_t& side)
-{
-    const char* end = text.data() + text.size();
-    const auto [rest, error] = std::from_chars(text.data(), end, side);
-    return error == std::errc{} && rest == end && side > 0;
+    return tavimo::tools::fail("tavimo-fit", message);
 }
 
 bool writePam(const std::string& path, const tavimo::Picture& picture)

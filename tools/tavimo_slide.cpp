@@ -5,7 +5,6 @@
 // whole canvas as PNG. Draws off screen; needs no display. `tavimo-fit --slide` runs this
 // program, so that tavimo-fit itself never loads the windowing toolkit.
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,24 +17,18 @@
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "show/compose_slide.h"
+#include "tool_arguments.h"
 
 namespace {
 
-using Arguments = std::vector<std::string_view>;
+using tavimo::tools::Arguments;
+using tavimo::tools::parseSide;
 
 constexpr const char* kUsage = "usage: tavimo-fit --slide [--names] PICTURE WIDTH HEIGHT OUT.png";
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "tavimo-fit: %s\n", message.c_str());
-    return 1;
-}
-
-bool parseSide(std::string_view text, std::int32_t& side)
-{
-    const char* end = text.data() + text.size();
-    const auto [rest, error] = std::from_chars(text.data(), end, side);
-    return error == std::errc{} && rest == end && side > 0;
+    return tavimo::tools::fail("tavimo-fit", message);
 }
 
 int composeOneSlide(Arguments args)
