@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/drawing.h"
+#include "settings/settings_dialog.h"
 #include "show/compose_slide.h"
 
 namespace tavimo {
@@ -23,9 +24,10 @@ struct ShowHooks {
 ShowHooks defaultShowHooks();
 void runShowWith(const ShowHooks& hooks);
 
-// Commands of the show window's shortcuts.
-inline constexpr std::int32_t kCmdReturn = 98;
-inline constexpr std::int32_t kCmdEscape = 99;
+// Commands of the show window's shortcuts. Return and Escape carry the options window's own
+// numbers, because while it is open it answers them for the show window too.
+inline constexpr std::int32_t kCmdReturn = settings::CmdReturn;
+inline constexpr std::int32_t kCmdEscape = settings::CmdEscape;
 inline constexpr std::int32_t kCmdPageUp = 100;
 inline constexpr std::int32_t kCmdPageDown = 101;
 inline constexpr std::int32_t kCmdLeft = 102;
