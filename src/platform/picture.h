@@ -2,6 +2,7 @@
 // Decoded pictures, decoding by content, and smooth reduction. Plain C++ outward; the codec
 // libraries stay inside src/platform/picture/.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,13 +17,34 @@ enum class PictureFormat { Icon, Bmp, Jpeg, Jpeg2000, Png, Tga, Tiff };
 // "ico", "bmp", "jpeg", "jp2", "png", "tga", "tiff"
 const char* formatName(PictureFormat format);
 
+// Memory for pixels. Fresh memory costs a page fault for every 4 KiB page on first touch, and
+// on virtual machines that costs more than decoding the pixels in it; a large buffer therefore
+// starts on a 2 MiB boundary and asks for transparent huge pages, a few faults instead of
+// thousands. Small buffers come from operator new as usual.
+void* allocatePixelMemory(std::size_t bytes);
+void freePixelMemory(void* memory, std::size_t bytes) noexcept;
+
+template <typename T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <typename U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocatePixelMemory(n * sizeof(T))); }
+    void deallocate(T* memory, std::size_t n) noexcept { freePixelMemory(memory, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
+};
+
+using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+
 // Row-major, tightly packed 8-bit pixels: RGB (3 channels) or RGBA (4 channels).
 struct Picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t channels = 0;
     bool isIcon = false;  // drawn with its transparency and never resized
-    std::vector<std::uint8_t> pixels;
+    PixelBuffer pixels;
 
     bool hasPixels() const { return width > 0 && height > 0 && !pixels.empty(); }
 };

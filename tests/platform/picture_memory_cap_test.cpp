@@ -80,3 +80,30 @@ INSTANTIATE_TEST_SUITE_P(Picture, DecodedSizeCap, ::testing::ValuesIn(kCapCases)
 
 }  // namespace
 }  // namespace tavimo
+
+namespace tavimo {
+namespace {
+
+// Pixel memory takes three ways by size (ordinary, page-aligned, huge-page aligned); each
+// size must come back to the way it was taken from (a mismatch shows under the sanitizers),
+// hold every byte asked for, and keep a large buffer on a huge-page boundary.
+TEST(PixelMemory, EverySizeIsUsableAndReturnedTheWayItCame)
+{
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{65535}, std::size_t{65536}, kMiB + 1, 2 * kMiB - 1,
+                                    2 * kMiB, 2 * kMiB + 1, 3 * kMiB + kMiB / 2, 5 * kMiB}) {
+        PixelBuffer buffer(bytes, 0x5a);
+        EXPECT_EQ(buffer.size(), bytes);
+        EXPECT_EQ(buffer.front(), 0x5a);
+        EXPECT_EQ(buffer.back(), 0x5a);
+        if (bytes >= 2 * kMiB) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % (2 * kMiB), 0u) << bytes;
+        }
+        buffer.resize((bytes + 1) / 2);
+        buffer.shrink_to_fit();
+        EXPECT_EQ(buffer.back(), 0x5a);
+    }
+}
+
+}  // namespace
+}  // namespace tavimo

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,23 +52,17 @@ public:
     ~FileBuffer() { release(); }
 
     // Room for `bytes`, not cleared: read() fills what is used. Null when it cannot be had.
+    // Pixel memory, so that a large file's bytes are faulted in as huge pages too.
     std::uint8_t* reserve(std::size_t bytes)
     {
         if (bytes > capacity_) {
             release();
-            // A large file's buffer in whole huge pages, which the kernel may then fault in
-            // 2 MiB at a time instead of 4 KiB: a 30 MB file costs a dozen faults instead of
-            // thousands. A small one would grow by more than it gains.
-            const std::size_t size = bytes >= kHugePagesFrom ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
-            void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (memory == MAP_FAILED)
+            try {
+                data_ = static_cast<std::uint8_t*>(allocatePixelMemory(bytes));
+            } catch (const std::bad_alloc&) {
                 return nullptr;
-#ifdef MADV_HUGEPAGE
-            if (size >= kHugePagesFrom)
-                ::madvise(memory, size, MADV_HUGEPAGE);
-#endif
-            data_ = static_cast<std::uint8_t*>(memory);
-            capacity_ = size;
+            }
+            capacity_ = bytes;
         }
         return data_;
     }
@@ -81,13 +74,10 @@ public:
     }
 
 private:
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    static constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
-
     void release()
     {
         if (data_)
-            ::munmap(data_, capacity_);
+            freePixelMemory(data_, capacity_);
         data_ = nullptr;
         capacity_ = 0;
     }

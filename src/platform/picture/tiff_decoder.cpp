@@ -161,7 +161,7 @@ std::optional<Picture> readReducing(TIFF* tiff, PictureSize full, PictureSize ta
     RowReducer reducer;
     if (!bandBytes || !reducer.begin(full, 4, target))
         return Picture{};
-    std::vector<std::uint32_t> raster(*bandBytes / 4);
+    std::vector<std::uint32_t, PixelAllocator<std::uint32_t>> raster(*bandBytes / 4);
     for (std::uint32_t row = 0; row < static_cast<std::uint32_t>(full.height); row += band) {
         const std::uint32_t rows = std::min(band, static_cast<std::uint32_t>(full.height) - row);
         image.row_offset = static_cast<int>(row);
