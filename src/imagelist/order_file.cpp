@@ -3,9 +3,6 @@
 #include <limits>
 #include <utility>
 
-#include "app/shared_state.h"
-#include "imagelist/order_image_list.h"
-#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 
@@ -179,19 +176,6 @@ std::vector<std::string> readOrderFileEntries(const std::string& path, bool* ope
             entries.push_back(std::move(line));
     }
     return entries;
-}
-
-std::int32_t loadOrderFile()
-{
-    const std::string chosen =
-        dialogs().chooseFileToOpen("Bildreihenfolge", "Textformat (*.txt) |*.txt", currentDirectory());
-    clearImageList();
-    if (chosen.empty())
-        return 0;
-    setImageList(readOrderFileEntries(chosen));
-    if (imageList.imageCount > 0)
-        orderImageList();
-    return imageList.imageCount;
 }
 
 }  // namespace tavimo

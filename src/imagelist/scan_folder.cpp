@@ -7,9 +7,6 @@
 #include <utility>
 
 #include "app/shared_state.h"
-#include "imagelist/order_image_list.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
 #include "platform/folder_listing.h"
 
 namespace tavimo {
@@ -94,21 +91,6 @@ std::vector<std::string> walkPictureFolder(const std::string& folder)
         levelEnd = folders.size() - 1;
     }
     return pictures;
-}
-
-std::int32_t scanFolder()
-{
-    clearImageList();
-    const std::string chosen = withTrailingSlash(dialogs().chooseFolder("Bilderverzeichnis", currentDirectory()));
-    if (chosen.empty())
-        return 0;
-    std::vector<std::string> pictures = walkPictureFolder(chosen);
-    if (pictures.empty())
-        return 0;
-    setImageList(std::move(pictures));
-    setCurrentDirectory(chosen);
-    orderImageList();
-    return imageList.imageCount;
 }
 
 }  // namespace tavimo

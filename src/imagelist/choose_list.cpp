@@ -1,0 +1,47 @@
+// The two ways the user picks the list: a folder to search and a list file to read. Apart
+// from the walk and the reader, which need no windowing toolkit, so that the benchmarks that
+// link those do not load it.
+
+#include <string>
+#include <utility>
+
+#include "app/shared_state.h"
+#include "imagelist/order_file.h"
+#include "imagelist/order_image_list.h"
+#include "imagelist/scan_folder.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+
+namespace tavimo {
+
+std::int32_t scanFolder()
+{
+    clearImageList();
+    std::string chosen = dialogs().chooseFolder("Bilderverzeichnis", currentDirectory());
+    if (chosen.empty())
+        return 0;
+    if (chosen.back() != '/')
+        chosen += '/';
+    std::vector<std::string> pictures = walkPictureFolder(chosen);
+    if (pictures.empty())
+        return 0;
+    setImageList(std::move(pictures));
+    setCurrentDirectory(chosen);
+    orderImageList();
+    return imageList.imageCount;
+}
+
+std::int32_t loadOrderFile()
+{
+    const std::string chosen =
+        dialogs().chooseFileToOpen("Bildreihenfolge", "Textformat (*.txt) |*.txt", currentDirectory());
+    clearImageList();
+    if (chosen.empty())
+        return 0;
+    setImageList(readOrderFileEntries(chosen));
+    if (imageList.imageCount > 0)
+        orderImageList();
+    return imageList.imageCount;
+}
+
+}  // namespace tavimo
