@@ -19,8 +19,8 @@ const char* formatName(PictureFormat format);
 
 // Memory for pixels. Fresh memory costs a page fault for every 4 KiB page on first touch, and
 // on virtual machines that costs more than decoding the pixels in it; a large buffer therefore
-// starts on a 2 MiB boundary and asks for transparent huge pages, a few faults instead of
-// thousands. Small buffers come from operator new as usual.
+// starts on a 2 MiB boundary, asks for transparent huge pages and has its pages mapped in one
+// call, instead of thousands of faults. Small buffers come from operator new as usual.
 void* allocatePixelMemory(std::size_t bytes);
 void freePixelMemory(void* memory, std::size_t bytes) noexcept;
 
