@@ -98,6 +98,6 @@ fi
 show=$(e2e_wait_window Tavimo 10) || e2e_fail "no show window after restarting"
 e2e_focus "$show"
 xdotool key Escape
-code=$(e2e_wait_exit 20) || e2e_fail "Escape did not end the program"
-[ "$code" = 0 ] || e2e_fail "exit code $code"
+e2e_wait_exit 20 || e2e_fail "Escape did not end the program"
+[ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "exit code $E2E_EXIT_CODE"
 echo "end-to-end: passed"

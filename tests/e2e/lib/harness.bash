@@ -92,12 +92,17 @@ e2e_wait_pixel() {
   return 1
 }
 
-# e2e_wait_exit SECONDS: waits for the program to end; prints its exit code.
+# e2e_wait_exit SECONDS: waits for the program to end and sets E2E_EXIT_CODE to its exit code.
+# Call it directly, not in $( ): only this shell, the program's parent, can wait for it.
+E2E_EXIT_CODE=""
 e2e_wait_exit() {
   local deadline=$((SECONDS + $1))
   while [ $SECONDS -lt $deadline ]; do
     if ! kill -0 "$E2E_APP_PID" 2>/dev/null; then
-      wait "$E2E_APP_PID"; echo $?; E2E_APP_PID=""; return 0
+      wait "$E2E_APP_PID"
+      E2E_EXIT_CODE=$?
+      E2E_APP_PID=""
+      return 0
     fi
     sleep 0.1
   done
