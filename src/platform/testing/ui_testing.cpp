@@ -4,8 +4,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
