@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSettings>
 #include <QStringList>
 
 namespace tavimo {
@@ -37,15 +42,92 @@ QStringList filtersFrom(const std::string& filterText)
     return filters;
 }
 
+// Qt's own dialogs keep their history, last folder and view in QSettings under "QtProject",
+// in the user's configuration folder, and offer it again on the next run. The program writes
+// no file and keeps nothing between runs, so this process's Qt settings point into /dev/null,
+// where no file can be read or created.
+void keepQtSettingsOutOfFiles()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+}
+
+// The program's window in front, which owns the dialogs. Right after a dialog has closed, Qt
+// may not know the active window yet; the one seen last stands in.
+QWidget* foregroundWindow()
+{
+    static QPointer<QWidget> seenLast;
+    if (QWidget* active = QApplication::activeWindow())
+        seenLast = active;
+    return seenLast;
+}
+
+// When a dialog closes the window system puts the keyboard elsewhere: on the root window
+// without a window manager, on another of the program's windows with one. It goes back to the
+// window that had it.
+class ActivationReturn {
+public:
+    ActivationReturn() : window_(foregroundWindow()) {}
+    ~ActivationReturn()
+    {
+        if (window_)
+            window_->activateWindow();
+    }
+    ActivationReturn(const ActivationReturn&) = delete;
+    ActivationReturn& operator=(const ActivationReturn&) = delete;
+
+    QWidget* window() const { return window_; }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// Qt's file list shows sizes and dates in the system's locale, which may well be English; the
+// program's default locale is German.
+class GermanFileDetails final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case kSizeColumn: return files->isDir(source) ? QString() : QLocale().formattedDataSize(files->size(source));
+        case kDateColumn: return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        default: return QIdentityProxyModel::data(index, role);
+        }
+    }
+
+private:
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+};
+
+// Qt's own chooser in every desktop: a desktop's native one would speak the desktop's language
+// and keep its own list of recent files.
+void prepareChooser(QFileDialog& dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new GermanFileDetails(&dialog));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setWindowModality(Qt::ApplicationModal);
+}
+
 class QtDialogs final : public DialogProvider {
 public:
+    QtDialogs() { keepQtSettingsOutOfFiles(); }
+
     std::string chooseFolder(const std::string& heading, const std::string& startFolder) override
     {
-        QFileDialog dialog(QApplication::activeWindow(), fromUtf8(heading), QFile::decodeName(startFolder.c_str()));
+        const ActivationReturn owner;
+        QFileDialog dialog(owner.window(), fromUtf8(heading), QFile::decodeName(startFolder.c_str()));
+        prepareChooser(dialog);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setWindowModality(Qt::ApplicationModal);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         std::string folder = toPath(dialog.selectedFiles().constFirst());
@@ -59,11 +141,11 @@ public:
     std::string chooseFileToOpen(const std::string& title, const std::string& filterText,
                                  const std::string& startFolder) override
     {
-        QFileDialog dialog(QApplication::activeWindow(), fromUtf8(title), QFile::decodeName(startFolder.c_str()));
+        const ActivationReturn owner;
+        QFileDialog dialog(owner.window(), fromUtf8(title), QFile::decodeName(startFolder.c_str()));
+        prepareChooser(dialog);
         // AnyFile: a typed name of a missing file comes back as it is.
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setWindowModality(Qt::ApplicationModal);
         const QStringList filters = filtersFrom(filterText);
         if (!filters.isEmpty()) {
             dialog.setNameFilters(filters);
@@ -76,8 +158,8 @@ public:
 
     void showMessage(const std::string& title, const std::string& text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok,
-                        QApplication::activeWindow());
+        const ActivationReturn owner;
+        QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok, owner.window());
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
     }

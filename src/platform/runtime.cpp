@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +18,44 @@ namespace {
 
 QtMessageHandler qtDefaultHandler = nullptr;
 
+// When the connection to the X server breaks (the session ends, the server dies), Qt says so
+// in a warning and then calls exit(1). The program ends with 0 here instead, and at once: exit
+// would run the destructors while Qt's event reader thread still runs.
+bool tellsOfLostDisplay(QtMsgType type, const QString& message)
+{
+    return type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+void endAfterLostDisplay()
+{
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 // The program ends with exit code 0 whatever happens; a display that cannot be reached is
 // Qt's one fatal case in practice, and it says so before we end.
 void endQuietlyOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (qtDefaultHandler && type != QtFatalMsg)
         qtDefaultHandler(type, context, message);
+    if (tellsOfLostDisplay(type, message))
+        endAfterLostDisplay();
     if (type == QtFatalMsg) {
         std::fprintf(stderr, "tavimo: %s\n", qPrintable(message));
         std::_Exit(0);
     }
+}
+
+// Qt's own texts (the choosers' labels, buttons and messages) in German like the program's,
+// whatever the user's locale.
+void installGermanQtTexts()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
 }  // namespace
@@ -45,6 +76,7 @@ PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
     impl_->application = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(controlFont());
+    installGermanQtTexts();
 }
 
 PlatformSession::~PlatformSession() = default;

@@ -260,7 +260,7 @@ protected:
         const auto command = bound->second.find(code);
         if (command == bound->second.end())
             return false;
-        postEvent(Event{EventKind::Command, window, command->second, ClickKind::None});
+        postEvent(Event{EventKind::Command, window, command->second, ClickKind::None, key->isAutoRepeat()});
         return true;
     }
 
@@ -308,6 +308,19 @@ Event waitEvent()
 void postEvent(const Event& event) { queue().push_back(event); }
 
 void clearEvents() { queue().clear(); }
+
+void mergeQueuedRepeats(WindowId window, std::int32_t command)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    auto isRepeat = [&](const Event& e) {
+        return e.kind == EventKind::Command && e.autoRepeat && e.window == window && e.number == command;
+    };
+    auto& events = queue();
+    const auto first = std::find_if(events.begin(), events.end(), isRepeat);
+    if (first != events.end())
+        events.erase(std::remove_if(std::next(first), events.end(), isRepeat), events.end());
+}
 
 bool eventPending() { return !queue().empty(); }
 
@@ -527,7 +540,6 @@ void createOption(std::int32_t number, const WindowRect& rect, const std::string
     if (!record || !option)
         return;
     option->setText(fromUtf8(text));
-    option->setAutoExclusive(false);
     if (!record->optionGroup) {
         record->optionGroup = new QButtonGroup(record->widget);
         record->optionGroup->setExclusive(true);

@@ -21,6 +21,7 @@ struct Event {
     WindowId window = 0;
     std::int32_t number = 0;            // control, command or timer number
     ClickKind click = ClickKind::None;  // for clicks on an image view
+    bool autoRepeat = false;            // a command from a held key's repeated press
 };
 
 // Blocks until the next event of any window of the program is there and returns it.
@@ -30,6 +31,10 @@ void postEvent(const Event& event);
 void clearEvents();
 // Whether an event is queued, without waiting.
 bool eventPending();
+// A held key repeats faster than a large picture is composed. Takes in what the window system
+// holds by now, then keeps only the first of the queued repeated presses of that command on
+// that window, so that together they count as one. Distinct presses and clicks stay.
+void mergeQueuedRepeats(WindowId window, std::int32_t command);
 // Called whenever waitEvent finds the queue empty, before it blocks; tests drive the loops
 // from here. An empty function removes the hook.
 void setWaitHook(std::function<void()> hook);
@@ -60,7 +65,8 @@ bool windowExists(WindowId window);
 enum class Key { Return, Escape, PageUp, PageDown, Left, Up, Right, Down };
 
 // Pressing key without Shift, Ctrl or Alt while the window is active posts a Command event
-// with the number, whichever control has the focus and before that control sees the key.
+// with the number, whichever control has the focus and before that control sees the key; a
+// held key's repeats are marked autoRepeat.
 // Return includes the keypad's Enter; the keypad's arrows and pages count as the main ones.
 void bindShortcut(WindowId window, Key key, std::int32_t command);
 

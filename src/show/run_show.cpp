@@ -11,6 +11,11 @@
 namespace tavimo {
 namespace {
 
+bool isStep(std::int32_t command)
+{
+    return command >= kCmdPageUp && command <= kCmdDown;
+}
+
 WindowRect monitorArea(const MonitorRect& monitor)
 {
     return WindowRect{monitor.x, monitor.y, monitor.width, monitor.height};
@@ -155,7 +160,13 @@ private:
                 if (event.window == window_)
                     quitRequested_ = true;
                 break;
-            case EventKind::Command: onCommand(event.number); break;
+            case EventKind::Command:
+                onCommand(event.number);
+                // Repeats of a held key that queued up while the slide was composed count as
+                // one more step, so the show stops within a slide of the key's release.
+                if (isStep(event.number))
+                    mergeQueuedRepeats(event.window, event.number);
+                break;
             case EventKind::Timer: onTimer(event.number); break;
             case EventKind::Control: onClick(event); break;
             }

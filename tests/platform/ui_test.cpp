@@ -92,6 +92,75 @@ TEST_F(UiTest, AnOwnedToolWindowsShortcutsDoNotCollideWithTheOwners)
     EXPECT_EQ(got[0].number, 98);
 }
 
+TEST_F(UiTest, OptionsAreRadioButtonsToScreenReadersAndEachRunFormsOneGroup)
+{
+    setControlTarget(window);
+    for (std::int32_t number : {1, 2, 3})
+        createOption(number, WindowRect{0, 20 * number, 80, 20}, "Option");
+    createCheckBox(4, WindowRect{100, 0, 80, 20}, "Kasten");
+    for (std::int32_t number : {5, 6})  // a second group after a control of another kind
+        createOption(number, WindowRect{100, 20 * number, 80, 20}, "Option");
+    createPushButton(7, WindowRect{200, 0, 80, 20}, "Knopf");
+
+    for (std::int32_t number : {1, 2, 3, 5, 6})
+        EXPECT_EQ(testing::inspectControl(window, number).accessibleRole, "radio button") << number;
+    EXPECT_EQ(testing::inspectControl(window, 4).accessibleRole, "check box");
+    EXPECT_EQ(testing::inspectControl(window, 7).accessibleRole, "push button");
+
+    auto checked = [&] {
+        std::vector<std::int32_t> numbers;
+        for (std::int32_t number : {1, 2, 3, 5, 6})
+            if (isChecked(window, number))
+                numbers.push_back(number);
+        return numbers;
+    };
+    setChecked(window, 1, true);
+    setChecked(window, 5, true);
+    EXPECT_TRUE(events().empty());  // selecting by program raises nothing
+    EXPECT_EQ(checked(), (std::vector<std::int32_t>{1, 5}));
+
+    testing::clickControl(window, 2);
+    const auto got = events();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].number, 2);
+    EXPECT_EQ(checked(), (std::vector<std::int32_t>{2, 5}));
+    testing::clickControl(window, 2);  // the selected option stays selected
+    events();
+    setChecked(window, 3, true);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(checked(), (std::vector<std::int32_t>{3, 5}));
+    testing::clickControl(window, 6);
+    events();
+    EXPECT_EQ(checked(), (std::vector<std::int32_t>{3, 6}));
+}
+
+TEST_F(UiTest, AHeldKeysRepeatsAreMarkedAndMergeIntoOne)
+{
+    bindShortcut(window, Key::Right, 104);
+    bindShortcut(window, Key::Left, 102);
+    ASSERT_TRUE(testing::waitUntilActive(window));
+    testing::holdKey(window, Key::Right, 3);
+    auto got = events();
+    ASSERT_EQ(got.size(), 4u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].number, 104);
+        EXPECT_EQ(got[i].autoRepeat, i > 0) << i;
+    }
+
+    // Queued: a held Right's repeats, a distinct press, a click, a held Left's repeats.
+    testing::holdKey(window, Key::Right, 3);
+    testing::pressKey(window, Key::Right);
+    postEvent(Event{EventKind::Control, window, 200, ClickKind::Left});
+    testing::holdKey(window, Key::Left, 2);
+    testing::processPending();
+    mergeQueuedRepeats(window, 104);
+    std::vector<std::pair<std::int32_t, bool>> kept;
+    for (const Event& e : events())
+        kept.emplace_back(e.number, e.autoRepeat);
+    EXPECT_EQ(kept, (std::vector<std::pair<std::int32_t, bool>>{
+                        {104, false}, {104, true}, {104, false}, {200, false}, {102, false}, {102, true}, {102, true}}));
+}
+
 TEST_F(UiTest, ListKeepsOneEntrySelectedAndReportsUserChangesOnly)
 {
     setControlTarget(window);

@@ -245,6 +245,7 @@ TEST_F(SettingsDialogTest, WindowAndControlsAreBuiltAsLaidOut)
                     const ControlState option = inspectControl(d, OptionMonitorFirst + i);
                     const MonitorRect& row = monitorTable.rows[static_cast<std::size_t>(i)];
                     EXPECT_EQ(option.kind, "option");
+                    EXPECT_EQ(option.accessibleRole, "radio button");
                     EXPECT_EQ(option.text, "Bildschirm " + std::to_string(i + 1) + " (" + std::to_string(row.width) +
                                                "*" + std::to_string(row.height) + ")");
                     EXPECT_EQ(option.tooltip, "");

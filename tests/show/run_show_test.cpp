@@ -122,6 +122,38 @@ TEST(RunShow, StepsWrapAtBothEnds)
     EXPECT_EQ(show.positions(), (std::vector<std::int32_t>{0, 1, 2, 0, 2, 1, 0, 1, 2}));
 }
 
+TEST(RunShow, RepeatsOfAHeldKeyQueuedDuringASlideCountAsOneStep)
+{
+    ShowScript show;
+    setImageList({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"});
+    show.start();
+    // While slide 1 is composed, a held Right repeats five times, the user presses Right once
+    // more and clicks, and the key repeats three times more; a held Left's repeats come last.
+    auto composeSlowly = show.hooks.compose;
+    show.hooks.compose = [&](std::int32_t position, Canvas& canvas, const SlideView& view, WindowId w) {
+        const std::int32_t shownAt = composeSlowly(position, canvas, view, w);
+        if (show.composed.size() != 2)
+            return shownAt;
+        auto repeat = [w](std::int32_t command) {
+            postEvent(Event{EventKind::Command, w, command, ClickKind::None, true});
+        };
+        for (int i = 0; i < 5; ++i)
+            repeat(kCmdRight);
+        postEvent(Event{EventKind::Command, w, kCmdRight, ClickKind::None});
+        postEvent(Event{EventKind::Control, w, kSlideViewNumber, ClickKind::Left});
+        for (int i = 0; i < 3; ++i)
+            repeat(kCmdRight);
+        for (int i = 0; i < 3; ++i)
+            repeat(kCmdLeft);
+        return shownAt;
+    };
+    show.command(kCmdRight);
+    show.run();
+    // The press; the eight Right repeats as one step; the distinct press; the click; Left's
+    // first repeat, and the two queued behind it as one more step.
+    EXPECT_EQ(show.positions(), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 3, 2}));
+}
+
 TEST(RunShow, SingleEntryComposesEntryZeroAgainOnEveryStep)
 {
     ShowScript show;

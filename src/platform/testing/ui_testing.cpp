@@ -1,9 +1,11 @@
 #include "platform/testing/ui_testing.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -39,6 +41,23 @@ QWidget* keyTarget(WindowId window)
     return focus ? focus : top;
 }
 
+std::string roleName(QWidget* widget)
+{
+    const QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (!accessible)
+        return "other";
+    switch (accessible->role()) {
+    case QAccessible::RadioButton: return "radio button";
+    case QAccessible::CheckBox: return "check box";
+    case QAccessible::PushButton: return "push button";
+    case QAccessible::List: return "list";
+    case QAccessible::StaticText: return "label";
+    case QAccessible::Border:
+    case QAccessible::Grouping: return "frame";
+    default: return "other";
+    }
+}
+
 }  // namespace
 
 ControlState inspectControl(WindowId window, std::int32_t number)
@@ -51,6 +70,7 @@ ControlState inspectControl(WindowId window, std::int32_t number)
     state.tooltip = text(widget->toolTip());
     state.rect = rectOf(widget->geometry());
     state.enabled = widget->isEnabled();
+    state.accessibleRole = roleName(widget);
     if (auto* frame = frameWidget(window, number)) {
         state.kind = "frame";
         state.rect = rectOf(frame->geometry());
@@ -163,6 +183,20 @@ void pressTab(WindowId window)
 {
     if (QWidget* target = keyTarget(window))
         QTest::keyClick(target, Qt::Key_Tab);
+}
+
+void holdKey(WindowId window, Key key, int repeats)
+{
+    QWidget* target = keyTarget(window);
+    if (!target)
+        return;
+    const Qt::Key code = qtKeyOf(key);
+    for (int press = 0; press <= repeats; ++press) {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier, QString(), press > 0);
+        QApplication::sendEvent(target, &event);
+    }
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
 }
 
 void requestClose(WindowId window)

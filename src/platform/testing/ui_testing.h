@@ -20,6 +20,9 @@ struct ControlState {
     bool checked = false;
     std::vector<std::string> entries;  // list entries
     std::int32_t selectedRow = -1;
+    // What a screen reader is told the control is: "radio button", "check box", "push button",
+    // "list", "label", "frame" or "other".
+    std::string accessibleRole;
 };
 
 ControlState inspectControl(WindowId window, std::int32_t number);
@@ -50,6 +53,9 @@ void clickListRow(WindowId window, std::int32_t number, std::int32_t row, bool w
 // A key press on the window's focused widget, as the keyboard delivers it.
 void pressKey(WindowId window, Key key, bool withShift = false, bool fromKeypad = false);
 void pressTab(WindowId window);
+// A key held down: its press, then `repeats` repeated presses as the keyboard sends them
+// while the key stays down, then its release.
+void holdKey(WindowId window, Key key, int repeats);
 void requestClose(WindowId window);  // as the close box does
 
 enum class MouseButton { Left, Right };

@@ -108,3 +108,108 @@ e2e_wait_exit() {
   done
   return 1
 }
+
+# ---- with or without a window manager, private homes, AT-SPI --------------------------------
+
+E2E_WM=none
+E2E_WM_PID=""
+
+# e2e_start_wm: openbox on the display; returns once it manages windows.
+e2e_start_wm() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  E2E_WM_PID=$!
+  local deadline=$((SECONDS + 30))
+  while [ $SECONDS -lt $deadline ]; do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# e2e_in_both_desktops SCENARIO WIDTH HEIGHT: runs the shell function SCENARIO on a fresh Xvfb
+# without a window manager, then on another under openbox; E2E_WM says which ("none", "openbox").
+e2e_in_both_desktops() {
+  local wm
+  for wm in none openbox; do
+    E2E_WM=$wm
+    e2e_start_display "$2" "$3"
+    if [ "$wm" = openbox ]; then e2e_start_wm || e2e_fail "openbox did not start"; fi
+    echo "-- $1, window manager: $wm"
+    "$1"
+    e2e_stop
+    E2E_WM_PID=""
+  done
+}
+
+# e2e_activate WINDOW: gives the window the keyboard, through the window manager when one runs.
+e2e_activate() {
+  if [ -n "$E2E_WM_PID" ]; then
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowactivate "$1"
+  else
+    e2e_focus "$1"
+  fi
+}
+
+# e2e_launch_with BINARY WORKDIR VAR=VALUE...: as e2e_launch, with these variables added or
+# replaced (a private HOME, a session bus). The program's error output goes to $E2E_APP_LOG
+# when that is set.
+e2e_launch_with() {
+  local binary=$1 workdir=$2 runtime
+  shift 2
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  (cd "$workdir" && exec env -i HOME="$HOME" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 DISPLAY="$DISPLAY" \
+      PATH=/usr/bin:/bin "$@" "$binary") >/dev/null 2>"${E2E_APP_LOG:-/dev/null}" &
+  E2E_APP_PID=$!
+}
+
+# e2e_answer_chooser TITLE PATH: waits for the chooser, types PATH into it and chooses it.
+e2e_answer_chooser() {
+  local id
+  id=$(e2e_wait_window "$1" 30) || return 1
+  e2e_activate "$id"
+  sleep 0.3
+  xdotool type --delay 20 "$2"
+  xdotool key Return
+  e2e_wait_gone "$1" 20 || { xdotool key Return; e2e_wait_gone "$1" 10; }
+}
+
+# e2e_tree_state DIR: every entry below DIR with its kind, mode and size, and every file's
+# checksum; two equal outputs mean the folder was left byte for byte as it was.
+e2e_tree_state() {
+  (cd "$1" && find . -printf '%y %m %s %p -> %l\n' | LC_ALL=C sort \
+     && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum)
+}
+
+# e2e_start_atspi: a private session bus, which starts the accessibility bus on demand; sets
+# E2E_SESSION_BUS for the program and e2e_accessibles. The bus and all it started form one
+# process group, ended by e2e_stop_atspi.
+E2E_SESSION_BUS=""
+E2E_BUS_PID=""
+e2e_start_atspi() {
+  local out runtime
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  out=$(env XDG_RUNTIME_DIR="$runtime" dbus-daemon --session --fork --print-address=1 --print-pid=1) || return 1
+  E2E_SESSION_BUS=$(echo "$out" | sed -n 1p)
+  E2E_BUS_PID=$(echo "$out" | sed -n 2p)
+  local deadline=$((SECONDS + 30))
+  while [ $SECONDS -lt $deadline ]; do
+    DBUS_SESSION_BUS_ADDRESS=$E2E_SESSION_BUS dbus-send --session --print-reply --dest=org.a11y.Bus \
+      /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+e2e_stop_atspi() {
+  [ -n "$E2E_BUS_PID" ] && kill -- "-$E2E_BUS_PID" 2>/dev/null
+  E2E_BUS_PID=""
+}
+
+# e2e_accessibles: "role<TAB>name<TAB>description" of everything on screen in the program's
+# windows, as a screen reader sees it.
+e2e_accessibles() {
+  DBUS_SESSION_BUS_ADDRESS=$E2E_SESSION_BUS DISPLAY=$DISPLAY \
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/accessibles.py" tavimo
+}
