@@ -46,11 +46,14 @@ bool coversScreen(const QWidget& window, const QScreen* screen)
            && window.size() == screen->geometry().size();
 }
 
+// X11 window managers handle a program's requests in order, so the next request may follow at
+// once; a Wayland compositor's answer has to be waited for.
 void leaveFullScreen(QWidget& window)
 {
     const QSize fullSize = window.size();
-    window.showNormal();
-    waitForAnswer([&] { return window.size() != fullSize; }, kUnfullscreenMilliseconds);
+    window.setWindowState(window.windowState() & ~Qt::WindowFullScreen);
+    if (onWayland())
+        waitForAnswer([&] { return window.size() != fullSize; }, kUnfullscreenMilliseconds);
 }
 
 // Qt 6.4 asks a Wayland compositor for full screen on an output only when the full-screen state
@@ -82,7 +85,7 @@ void fullScreenOnX11Monitor(QWidget& window, const WindowRect& rect, QScreen* sc
     if (window.isFullScreen()) {
         if (window.geometry() == wanted)
             return;
-        window.setWindowState(window.windowState() & ~Qt::WindowFullScreen);
+        leaveFullScreen(window);
     }
     window.winId();
     if (QWindow* handle = window.windowHandle())
@@ -107,14 +110,20 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
         window.setGeometry(rect.x, rect.y, rect.width, rect.height);
     if (!window.isVisible())
         window.show();
+    // Until the window is mapped Qt changes its states by property, which a window manager only
+    // reads when mapping it: a later request would be lost.
+    if (onX11())
+        waitForAnswer([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
+                      kAnswerMilliseconds);
 }
 
 void showOverOwner(QWidget& window, QWidget* owner)
 {
-    // A Wayland compositor may keep the keyboard with a full-screen window over its own dialogs
-    // (sway does), and a program cannot ask for it: the owner leaves full screen while its owned
-    // window is open, and goes back when it is moved onto its monitor again.
-    if (onWayland() && owner && owner->isVisible() && owner->isFullScreen())
+    // A window manager may keep the keyboard with a full-screen window over its own dialogs
+    // (sway does, also for X11 windows), and a program cannot ask for it: the owner leaves full
+    // screen while its owned window is open, and goes back when it is moved onto its monitor.
+    // Where nothing manages windows, or the owner has no frame anyway, nothing changes to see.
+    if ((onWayland() || onX11()) && owner && owner->isVisible() && owner->isFullScreen())
         leaveFullScreen(*owner);
     // Centred by hand: Qt guesses a frame for a frameless owner and lands off centre. Wayland
     // ignores the position; the compositor places the window, over its owner at best.

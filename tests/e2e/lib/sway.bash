@@ -109,14 +109,15 @@ sway_outputs() {
   return 0
 }
 
-# sway_launch BINARY WORKDIR [VAR=VALUE…]: the program as a desktop starts it, in the
-# background. Without further variables it meets WAYLAND_DISPLAY only.
+# sway_launch BINARY WORKDIR wayland|x11 [VAR=VALUE…]: the program in the background as a
+# desktop starts it: with WAYLAND_DISPLAY only, or with DISPLAY only (through XWayland).
 sway_launch() {
-  local binary=$1 workdir=$2
-  shift 2
+  local binary=$1 workdir=$2 display
+  display=WAYLAND_DISPLAY=$SWAY_WAYLAND
+  [ "$3" = x11 ] && display=DISPLAY=$SWAY_X11
+  shift 3
   (cd "$workdir" && exec "${SWAY_AS_USER[@]}" env -i HOME="$SWAY_DIR/home" XDG_RUNTIME_DIR="$SWAY_RUNTIME" \
-      LANG=C.UTF-8 PATH=/usr/bin:/bin WAYLAND_DISPLAY="$SWAY_WAYLAND" "$@" "$binary") \
-    >"$SWAY_DIR/app.log" 2>&1 &
+      LANG=C.UTF-8 PATH=/usr/bin:/bin "$display" "$@" "$binary") >"$SWAY_DIR/app.log" 2>&1 &
   SWAY_APP_PID=$!
 }
 
