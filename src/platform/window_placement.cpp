@@ -95,10 +95,15 @@ void fullScreenOnX11Monitor(QWidget& window, const WindowRect& rect, QScreen* sc
     window.setGeometry(wanted);
 }
 
+// The monitor a window was last put on: while a window manager is still moving it there, its
+// own geometry does not tell yet.
+const char* const kMonitorProperty = "tavimoMonitor";
+
 }  // namespace
 
 void showOnMonitor(QWidget& window, const WindowRect& rect)
 {
+    window.setProperty(kMonitorProperty, QRect(rect.x, rect.y, rect.width, rect.height));
     QScreen* screen = screenOfArea(ScreenArea{rect.x, rect.y, rect.width, rect.height});
     if (onWayland()) {
         fullScreenOnWaylandOutput(window, screen);
@@ -128,7 +133,8 @@ void showOverOwner(QWidget& window, QWidget* owner)
     // Centred by hand: Qt guesses a frame for a frameless owner and lands off centre. Wayland
     // ignores the position; the compositor places the window, over its owner at best.
     if (owner) {
-        const QRect outer = owner->frameGeometry();
+        const QVariant monitor = owner->property(kMonitorProperty);
+        const QRect outer = monitor.isValid() ? monitor.toRect() : owner->frameGeometry();
         window.move(outer.x() + (outer.width() - window.width()) / 2,
                     outer.y() + (outer.height() - window.height()) / 2);
     }
