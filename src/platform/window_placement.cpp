@@ -76,12 +76,21 @@ void fullScreenOnWaylandOutput(QWidget& window, QScreen* screen)
     waitForAnswer([&] { return coversScreen(window, screen); }, kAnswerMilliseconds);
 }
 
+// The window geometry that covers rect on screen: the place stays, as in screenArea, and the size
+// is in the screen's logical pixels.
+QRect geometryOn(const QScreen& screen, const WindowRect& rect)
+{
+    const double ratio = screen.devicePixelRatio();
+    auto logical = [ratio](std::int32_t value) { return static_cast<int>(std::lround(value / ratio)); };
+    return QRect(rect.x, rect.y, logical(rect.width), logical(rect.height));
+}
+
 // A window manager that tiles or frames windows leaves a full-screen window alone: it covers
 // the monitor it is on. Without a window manager the request does nothing, and the geometry
 // alone covers the monitor.
 void fullScreenOnX11Monitor(QWidget& window, const WindowRect& rect, QScreen* screen)
 {
-    const QRect wanted(rect.x, rect.y, rect.width, rect.height);
+    const QRect wanted = geometryOn(*screen, rect);
     if (window.isFullScreen()) {
         if (window.geometry() == wanted)
             return;
@@ -105,6 +114,11 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
 {
     window.setProperty(kMonitorProperty, QRect(rect.x, rect.y, rect.width, rect.height));
     QScreen* screen = screenOfArea(ScreenArea{rect.x, rect.y, rect.width, rect.height});
+    if (!screen) {  // Qt without any screen
+        window.setGeometry(rect.x, rect.y, rect.width, rect.height);
+        window.show();
+        return;
+    }
     if (onWayland()) {
         fullScreenOnWaylandOutput(window, screen);
         return;
@@ -112,7 +126,7 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
     if (onX11())
         fullScreenOnX11Monitor(window, rect, screen);
     else
-        window.setGeometry(rect.x, rect.y, rect.width, rect.height);
+        window.setGeometry(geometryOn(*screen, rect));
     if (!window.isVisible())
         window.show();
     // Until the window is mapped Qt changes its states by property, which a window manager only
