@@ -105,6 +105,14 @@ wait_show_on() {
 sway_wait_window Startauswahl 30 >/dev/null || sway_fail "the options window did not appear"
 sway_wait_focused Startauswahl 20 || sway_fail "the options window did not get the keyboard"
 
+# Return with no pictures: the „Fehler“ box has the keyboard, and its Return closes it.
+sway_key Return
+sway_wait_window Fehler 20 >/dev/null || sway_fail "Return without pictures gave no message"
+sway_wait_focused Fehler 20 || sway_fail "the message box did not get the keyboard"
+sway_key Return
+sway_wait_gone Fehler 20 || sway_fail "Return did not close the message box"
+sway_wait_focused Startauswahl 20 || sway_fail "the options window did not get the keyboard back from the message box"
+
 # Choose the folder: the first button has the focus; Space presses it.
 sway_key space
 sway_wait_window Bilderverzeichnis 20 >/dev/null || sway_fail "Space in the options window did not open the chooser"
