@@ -112,13 +112,13 @@ const char* const kMonitorProperty = "tavimoMonitor";
 
 void showOnMonitor(QWidget& window, const WindowRect& rect)
 {
-    window.setProperty(kMonitorProperty, QRect(rect.x, rect.y, rect.width, rect.height));
     QScreen* screen = screenOfArea(ScreenArea{rect.x, rect.y, rect.width, rect.height});
     if (!screen) {  // Qt without any screen
         window.setGeometry(rect.x, rect.y, rect.width, rect.height);
         window.show();
         return;
     }
+    window.setProperty(kMonitorProperty, geometryOn(*screen, rect));
     if (onWayland()) {
         fullScreenOnWaylandOutput(window, screen);
         return;
