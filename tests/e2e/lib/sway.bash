@@ -56,6 +56,10 @@ xwayland $xwayland
 output HEADLESS-1 mode 1920x1080 position 0 0 scale 1
 EOF
   sway_share
+  # XWayland's sockets go to /tmp/.X11-unix; made by the unprivileged user, it would belong to it.
+  if [ "$xwayland" = enable ] && [ ! -d /tmp/.X11-unix ] && [ "$(id -u)" = 0 ]; then
+    mkdir -m 1777 /tmp/.X11-unix
+  fi
   # exec: the job's id is sway's own, so that sway_stop can end it.
   (exec "${SWAY_AS_USER[@]}" env -i HOME="$SWAY_DIR/home" XDG_RUNTIME_DIR="$SWAY_RUNTIME" LANG=C.UTF-8 \
     PATH=/usr/bin:/bin WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
