@@ -101,16 +101,15 @@ sway_outputs() {
     swaymsg_ output "$name" mode "$mode" position "$x" "$y" scale "$scale" >/dev/null \
       || sway_fail "output $name not set"
   done
-  # The outputs settle before the program starts, so it sees their final layout.
-  local deadline=$((SECONDS + 10)) layout
+  # The outputs settle before the program starts, so that it sees their final layout.
+  local deadline=$((SECONDS + 10)) layout wanted_layout
+  wanted_layout=$(printf '%s\n' "$@" | paste -sd,)
   while [ $SECONDS -lt $deadline ]; do
     layout=$(swaymsg_ -t get_outputs -r | jq -r '[.[] | "\(.name) \(.current_mode.width)x\(.current_mode.height) \(.rect.x) \(.rect.y) \(.scale)"] | join(",")')
-    [ "$layout" = "$(printf '%s\n' "$@" | sed 's/\.0*$//' | paste -sd,)" ] && return 0
-    [ "$layout" = "$(printf '%s\n' "$@" | paste -sd,)" ] && return 0
+    [ "$layout" = "$wanted_layout" ] && return 0
     sleep 0.1
   done
-  echo "outputs: $layout" >&2
-  return 0
+  sway_fail "outputs are $layout, not $wanted_layout"
 }
 
 # sway_launch BINARY WORKDIR wayland|x11 [VAR=VALUE…]: the program in the background as a
