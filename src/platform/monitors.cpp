@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/qt_screens.h"
+
 namespace tavimo {
 
 std::vector<ScreenArea> primaryFirst(std::vector<ScreenArea> screens, std::size_t primaryIndex)
@@ -16,18 +18,39 @@ std::vector<ScreenArea> primaryFirst(std::vector<ScreenArea> screens, std::size_
     return screens;
 }
 
-namespace {
+std::size_t findMonitor(const std::vector<ScreenArea>& areas, const ScreenArea& wanted)
+{
+    const auto equal = std::find(areas.begin(), areas.end(), wanted);
+    if (equal != areas.end())
+        return static_cast<std::size_t>(equal - areas.begin());
+    const std::int64_t centreX = std::int64_t{wanted.x} + wanted.width / 2;
+    const std::int64_t centreY = std::int64_t{wanted.y} + wanted.height / 2;
+    const auto holding = std::find_if(areas.begin(), areas.end(), [&](const ScreenArea& area) {
+        return centreX >= area.x && centreX < std::int64_t{area.x} + area.width && centreY >= area.y
+               && centreY < std::int64_t{area.y} + area.height;
+    });
+    return static_cast<std::size_t>(holding - areas.begin());
+}
 
-// Device pixels: with high-DPI scaling off, geometry already is; otherwise scale it.
-ScreenArea deviceArea(const QScreen& screen)
+// Qt keeps a screen's top-left where the desktop puts it and gives its size in logical pixels;
+// the ratio is 1 on X11 (scaling is off), and a Wayland output's scale otherwise.
+ScreenArea screenArea(const QScreen& screen)
 {
     const QRect logical = screen.geometry();
     const double ratio = screen.devicePixelRatio();
     auto scaled = [ratio](int value) { return static_cast<std::int32_t>(std::lround(value * ratio)); };
-    return ScreenArea{scaled(logical.x()), scaled(logical.y()), scaled(logical.width()), scaled(logical.height())};
+    return ScreenArea{logical.x(), logical.y(), scaled(logical.width()), scaled(logical.height())};
 }
 
-}  // namespace
+QScreen* screenOfArea(const ScreenArea& area)
+{
+    const auto screens = QGuiApplication::screens();
+    std::vector<ScreenArea> areas;
+    for (const QScreen* screen : screens)
+        areas.push_back(screenArea(*screen));
+    const std::size_t found = findMonitor(areas, area);
+    return found < areas.size() ? screens[static_cast<qsizetype>(found)] : QGuiApplication::primaryScreen();
+}
 
 std::vector<ScreenArea> listMonitors()
 {
@@ -40,12 +63,12 @@ std::vector<ScreenArea> listMonitors()
             continue;
         if (screen == primary)
             primaryIndex = areas.size();
-        areas.push_back(deviceArea(*screen));
+        areas.push_back(screenArea(*screen));
     }
     if (areas.empty()) {
         ScreenArea fallback{0, 0, 800, 600};
         if (primary) {
-            const ScreenArea area = deviceArea(*primary);
+            const ScreenArea area = screenArea(*primary);
             fallback.width = area.width;
             fallback.height = area.height;
         }

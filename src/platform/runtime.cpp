@@ -58,6 +58,17 @@ void installGermanQtTexts()
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
+// The show works in device pixels: a monitor reports its real resolution and a slide is drawn
+// 1:1, without the blur of a scaled-up image. Desktop sessions set Qt's scaling variables for
+// every program they start; here they would enlarge the show past its monitor.
+void keepQtFromScaling()
+{
+    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                             "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI", "QT_DEVICE_PIXEL_RATIO"})
+        qunsetenv(name);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+}
+
 }  // namespace
 
 struct PlatformSession::Impl {
@@ -69,9 +80,7 @@ struct PlatformSession::Impl {
 
 PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
 {
-    // The show works in device pixels: a monitor reports its real resolution and a slide
-    // is drawn 1:1, without the blur of a scaled-up image.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    keepQtFromScaling();
     qtDefaultHandler = qInstallMessageHandler(endQuietlyOnFatal);
     impl_->application = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -14,10 +14,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <deque>
@@ -26,6 +24,7 @@
 
 #include "platform/drawing_internal.h"
 #include "platform/qt_ui_internal.h"
+#include "platform/qt_window_placement.h"
 
 namespace tavimo {
 namespace {
@@ -62,13 +61,18 @@ private:
     WindowId id_;
 };
 
+// Shows a canvas 1:1 in device pixels. Where a Wayland output's scale remains, the window's
+// logical pixels are larger than device pixels: the view is placed in logical pixels and the
+// canvas drawn into a rectangle of its size divided by the ratio, which lands unscaled.
 class ImageView : public QWidget {
 public:
-    ImageView(WindowId window, std::int32_t number, QWidget* parent)
-        : QWidget(parent), window_(window), number_(number)
+    ImageView(WindowId window, std::int32_t number, const WindowRect& rect, QWidget* parent)
+        : QWidget(parent), window_(window), number_(number), rect_(rect)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::NoFocus);
+        parent->installEventFilter(this);
+        fitToRatio();
     }
 
     void show(const Canvas& canvas)
@@ -84,10 +88,21 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        if (canvas_ && !canvasImage(*canvas_).isNull())
-            painter.drawImage(0, 0, canvasImage(*canvas_));
-        else
+        if (!canvas_ || canvasImage(*canvas_).isNull()) {
             painter.fillRect(rect(), Qt::black);
+            return;
+        }
+        const QImage& image = canvasImage(*canvas_);
+        const qreal ratio = devicePixelRatioF();
+        painter.drawImage(QRectF(0, 0, image.width() / ratio, image.height() / ratio), image);
+    }
+
+    // The ratio changes with the output the window is on, and a move there resizes the window.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::ScreenChangeInternal))
+            fitToRatio();
+        return false;
     }
 
     void mousePressEvent(QMouseEvent* event) override
@@ -120,8 +135,16 @@ protected:
 private:
     void report(ClickKind click) { postEvent(Event{EventKind::Control, window_, number_, click}); }
 
+    void fitToRatio()
+    {
+        const QRect logical = logicalRect(*window(), rect_);
+        if (geometry() != logical)
+            setGeometry(logical);
+    }
+
     WindowId window_;
     std::int32_t number_;
+    WindowRect rect_;
     const Canvas* canvas_ = nullptr;
     bool rightPressed_ = false;
     bool rightDoubleClicked_ = false;
@@ -173,33 +196,6 @@ void dropQueuedEventsOf(WindowId window)
     auto& events = queue();
     events.erase(std::remove_if(events.begin(), events.end(), [&](const Event& e) { return e.window == window; }),
                  events.end());
-}
-
-bool onWaylandLikePlatform()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-QScreen* screenAt(const WindowRect& rect)
-{
-    const QPoint centre(rect.x + rect.width / 2, rect.y + rect.height / 2);
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->geometry().contains(centre))
-            return screen;
-    return QGuiApplication::primaryScreen();
-}
-
-void placeBorderless(QWidget* widget, const WindowRect& rect)
-{
-    if (onWaylandLikePlatform()) {
-        // Wayland lets no program place its windows: go full screen on the monitor instead.
-        widget->winId();
-        if (QWindow* handle = widget->windowHandle())
-            handle->setScreen(screenAt(rect));
-        widget->showFullScreen();
-        return;
-    }
-    widget->setGeometry(toQRect(rect));
 }
 
 // ---- controls -----------------------------------------------------------------------------
@@ -341,9 +337,7 @@ WindowId openBorderlessWindow(const WindowRect& rect, const std::string& title)
     palette.setColor(QPalette::Window, Qt::black);
     widget->setPalette(palette);
     registerWindow(widget, id);
-    placeBorderless(widget, rect);
-    if (!widget->isVisible())
-        widget->show();
+    showOnMonitor(*widget, rect);
     widget->raise();
     widget->activateWindow();
     return id;
@@ -352,7 +346,7 @@ WindowId openBorderlessWindow(const WindowRect& rect, const std::string& title)
 void moveWindow(WindowId window, const WindowRect& rect)
 {
     if (WindowRecord* record = recordOf(window))
-        placeBorderless(record->widget, rect);
+        showOnMonitor(*record->widget, rect);
 }
 
 WindowId openToolWindow(WindowId owner, const std::string& title, std::int32_t innerWidth, std::int32_t innerHeight)
@@ -367,15 +361,8 @@ WindowId openToolWindow(WindowId owner, const std::string& title, std::int32_t i
     auto* widget = new ProgramWindow(id, ownerWidget, flags);
     widget->setWindowTitle(fromUtf8(title));
     widget->setFixedSize(innerWidth, innerHeight);
-    // Centred by hand: Qt guesses a frame for a frameless owner and lands off centre.
-    if (ownerWidget) {
-        const QRect outer = ownerWidget->frameGeometry();
-        widget->move(outer.x() + (outer.width() - innerWidth) / 2, outer.y() + (outer.height() - innerHeight) / 2);
-    }
     registerWindow(widget, id);
-    widget->show();
-    widget->raise();
-    widget->activateWindow();
+    showOverOwner(*widget, ownerWidget);
     return id;
 }
 
@@ -453,8 +440,7 @@ void createImageView(WindowId window, std::int32_t number, const WindowRect& rec
     WindowRecord* record = recordOf(window);
     if (!record)
         return;
-    auto* view = new ImageView(window, number, record->widget);
-    view->setGeometry(toQRect(rect));
+    auto* view = new ImageView(window, number, rect, record->widget);
     view->show(canvas);
     view->QWidget::show();
     record->controls[number] = view;

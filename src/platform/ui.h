@@ -46,14 +46,17 @@ struct WindowRect {
     std::int32_t height = 0;
 };
 
-// A top-level window without caption or frame at rect (device pixels), shown and activated.
-// On a window system that does not let programs place windows, it is put full screen on the
-// monitor that holds rect's centre. 0 when it cannot be opened.
+// A top-level window without caption or frame covering the monitor at rect (a monitor's area as
+// listMonitors gives it), shown and activated: full screen on that monitor, and on X11 also
+// exactly at rect. 0 when it cannot be opened.
 WindowId openBorderlessWindow(const WindowRect& rect, const std::string& title);
-// Moves and resizes without activating and without changing the stacking order.
+// Moves the window onto the monitor at rect, without activating it where the window system
+// lets the program choose (a Wayland compositor may give it the keyboard).
 void moveWindow(WindowId window, const WindowRect& rect);
 // An owned tool window: caption with title and close box only, fixed inner size, no task-bar
-// entry, centred over the owner, shown and activated. 0 when it cannot be opened.
+// entry, centred over the owner (on Wayland placed by the compositor), shown and activated.
+// A full-screen owner leaves full screen meanwhile, so that the window can get the keyboard;
+// moveWindow puts the owner back. 0 when it cannot be opened.
 WindowId openToolWindow(WindowId owner, const std::string& title, std::int32_t innerWidth,
                         std::int32_t innerHeight);
 // Destroys the window with its controls, shortcuts and timers and drops its queued events;

@@ -44,8 +44,18 @@ xdotool key Return
 e2e_wait_gone Startauswahl 20 || e2e_fail "Return did not start the show"
 
 is_picture() { case "$1" in E02020|20C040|2040E0) return 0 ;; esac; return 1; }
-first=$(e2e_wait_pixel 960 540 000000 20 not) || e2e_fail "no slide appeared"
-is_picture "$first" || e2e_fail "the slide's centre is $first, not one of the pictures"
+# wait_picture X Y: until the pixel shows one of the pictures. Where the options window was, the
+# screen keeps its pixels until the show has repainted there.
+wait_picture() {
+  local deadline=$((SECONDS + 20)) colour=""
+  while [ $SECONDS -lt $deadline ]; do
+    colour=$(e2e_wait_pixel "$1" "$2" 000000 5 not) && is_picture "$colour" && { echo "$colour"; return 0; }
+    sleep 0.2
+  done
+  echo "$colour"
+  return 1
+}
+first=$(wait_picture 960 540) || e2e_fail "the slide's centre is ${first:-black}, not one of the pictures"
 e2e_shot "$out/e2e-slide.png"
 # Overlays: the path's box at the top left and the position's at the bottom left are black.
 [ "$(e2e_pixel "$out/e2e-slide.png" 2 2)" = "$first" ] || e2e_fail "the picture does not fill the monitor"
@@ -84,8 +94,7 @@ if [ "$two_monitors" = yes ]; then
   e2e_shot "$out/e2e-options-two-monitors.png"
   xdotool key Return
   e2e_wait_gone Startauswahl 20 || e2e_fail "Return did not restart the show"
-  moved=$(e2e_wait_pixel 2320 300 000000 20 not) || e2e_fail "the show did not move to the second monitor"
-  is_picture "$moved" || e2e_fail "the second monitor shows $moved"
+  moved=$(wait_picture 2320 300) || e2e_fail "the show did not move to the second monitor: it shows ${moved:-black}"
   e2e_shot "$out/e2e-second-monitor.png"
 else
   echo "note: Xvfb offered no second monitor; the monitor switch was not exercised"

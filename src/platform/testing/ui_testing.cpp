@@ -225,6 +225,21 @@ void mouseDoubleClick(WindowId window, std::int32_t number, MouseButton button)
 
 int viewRefreshes(WindowId window, std::int32_t number) { return imageViewRefreshes(window, number); }
 
+WindowPixels grabWindow(WindowId window)
+{
+    WindowPixels pixels;
+    QWidget* top = windowWidget(window);
+    if (!top)
+        return pixels;
+    const QImage image = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    pixels.width = image.width();
+    pixels.height = image.height();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            pixels.rgb.push_back(image.pixel(x, y) & 0xFFFFFFu);
+    return pixels;
+}
+
 bool timerArmed(WindowId window, std::int32_t number) { return timerIsArmed(window, number); }
 
 int timerPeriodMs(WindowId window, std::int32_t number) { return timerPeriod(window, number); }

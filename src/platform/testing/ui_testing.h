@@ -64,6 +64,13 @@ void mouseRelease(WindowId window, std::int32_t number, MouseButton button);
 void mouseDoubleClick(WindowId window, std::int32_t number, MouseButton button);
 
 int viewRefreshes(WindowId window, std::int32_t number);
+// What the window shows, in device pixels, each pixel as 0xRRGGBB, row after row.
+struct WindowPixels {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint32_t> rgb;
+};
+WindowPixels grabWindow(WindowId window);
 bool timerArmed(WindowId window, std::int32_t number);
 int timerPeriodMs(WindowId window, std::int32_t number);
 

@@ -37,13 +37,17 @@ e2e_stop() {
   wait 2>/dev/null || true
 }
 
-# e2e_launch BINARY WORKDIR: the program in the background, in WORKDIR, clean environment.
+# e2e_launch BINARY WORKDIR: the program in the background, in WORKDIR, clean environment but
+# for the Qt scaling variables that desktop sessions set, which the test may give.
 e2e_launch() {
-  local runtime
+  local runtime name scaling=()
   runtime=$(mktemp -d)
   chmod 700 "$runtime"
+  for name in QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING; do
+    [ -n "${!name+set}" ] && scaling+=("$name=${!name}")
+  done
   (cd "$2" && exec env -i HOME="$HOME" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 DISPLAY="$DISPLAY" \
-      PATH=/usr/bin:/bin "$1") >/dev/null 2>&1 &
+      PATH=/usr/bin:/bin "${scaling[@]}" "$1") >/dev/null 2>&1 &
   E2E_APP_PID=$!
 }
 

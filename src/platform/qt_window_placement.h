@@ -1,0 +1,24 @@
+#pragma once
+// Inside the platform layer only: where the program's top-level windows go. X11 lets a program
+// place its windows but its window manager may tile or frame them; Wayland places every window
+// itself and answers requests later, so some requests wait for the answer to the last one.
+
+#include <QRect>
+#include <QWidget>
+
+#include "platform/ui.h"
+
+namespace tavimo {
+
+// Shows the window full screen on the monitor at rect (as listMonitors gives it), or moves it
+// there when it is shown already. On X11 it also gets rect exactly, which is all a bare X server
+// does with it. Returns once the window system has put it there, or after a bounded wait.
+void showOnMonitor(QWidget& window, const WindowRect& rect);
+
+// Shows an owned window over the middle of its owner and asks for the keyboard for it.
+void showOverOwner(QWidget& window, QWidget* owner);
+
+// A rectangle in device pixels inside window, in the logical pixels its widgets use.
+QRect logicalRect(const QWidget& window, const WindowRect& rect);
+
+}  // namespace tavimo
