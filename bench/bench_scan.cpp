@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/shared_state.h"
 #include "bench.h"
 #include "imagelist/scan_folder.h"
+#include "state/shared_state.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cell_metrics.h"
-#include "app/shared_state.h"
 #include "platform/drawing.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "show/compose_slide.h"
+#include "state/cell_metrics.h"
+#include "state/shared_state.h"
 #include "tool_arguments.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/shared_state.h"
 #include "platform/monitors.h"
 #include "platform/runtime.h"
 #include "show/run_show.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "app/shared_state.h"
 #include "imagelist/order_file.h"
 #include "imagelist/order_image_list.h"
 #include "imagelist/scan_folder.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 

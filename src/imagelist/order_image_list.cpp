@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/shared_state.h"
 #include "platform/random.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 

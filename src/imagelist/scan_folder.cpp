@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/shared_state.h"
 #include "platform/folder_listing.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 

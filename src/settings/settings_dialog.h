@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shared_state.h"
 #include "platform/ui.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 

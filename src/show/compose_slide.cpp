@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/shared_state.h"
 #include "platform/clock.h"
 #include "platform/picture.h"
 #include "show/load_fitted_image.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 namespace {

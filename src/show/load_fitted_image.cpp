@@ -1,7 +1,7 @@
 #include "show/load_fitted_image.h"
 
-#include "app/shared_state.h"
 #include "platform/files.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 

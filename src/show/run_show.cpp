@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "app/cell_metrics.h"
-#include "app/shared_state.h"
 #include "platform/clock.h"
 #include "platform/screensaver.h"
 #include "settings/settings_dialog.h"
+#include "state/cell_metrics.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
 #include "platform/dialogs.h"
+#include "state/shared_state.h"
 
 namespace tavimo::testing {
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "app/shared_state.h"
 #include "imagelist_test_support.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/text_file.h"
+#include "state/shared_state.h"
 
 #include <sys/stat.h>
 

@@ -8,9 +8,9 @@
 #include <numeric>
 #include <set>
 
-#include "app/shared_state.h"
 #include "imagelist_test_support.h"
 #include "platform/random.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 namespace {

@@ -10,10 +10,10 @@
 #include <climits>
 #include <map>
 
-#include "app/shared_state.h"
 #include "imagelist/order_image_list.h"
 #include "imagelist_test_support.h"
 #include "platform/files.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 namespace {

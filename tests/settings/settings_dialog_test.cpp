@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
 #include "imagelist/order_image_list.h"
 #include "platform/dialogs.h"
 #include "platform/random.h"
 #include "platform/testing/ui_testing.h"
 #include "platform/ui.h"
 #include "settings/settings_dialog.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 namespace {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <random>
 
-#include "app/cell_metrics.h"
 #include "platform/testing/picture_files.h"
+#include "state/cell_metrics.h"
 
 namespace tavimo::testsupport {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
 #include "platform/drawing.h"
+#include "state/shared_state.h"
 
 namespace tavimo::testsupport {
 

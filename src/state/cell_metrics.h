@@ -3,8 +3,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/shared_state.h"
 #include "platform/drawing.h"
+#include "state/shared_state.h"
 
 namespace tavimo {
 

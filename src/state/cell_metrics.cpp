@@ -1,4 +1,4 @@
-#include "app/cell_metrics.h"
+#include "state/cell_metrics.h"
 
 namespace tavimo {
 
