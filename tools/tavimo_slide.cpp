@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "platform/drawing.h"
+#include "platform/image_view.h"
 #include "platform/runtime.h"
-#include "platform/ui.h"
+#include "platform/windows.h"
 #include "show/compose_slide.h"
 #include "state/cell_metrics.h"
 #include "state/shared_state.h"

@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "platform/ui.h"
+#include "platform/windows.h"
 
 namespace tavimo {
 

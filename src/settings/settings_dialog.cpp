@@ -8,7 +8,10 @@
 #include "imagelist/order_file.h"
 #include "imagelist/order_image_list.h"
 #include "imagelist/scan_folder.h"
+#include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/event_queue.h"
+#include "platform/shortcuts.h"
 
 namespace tavimo {
 

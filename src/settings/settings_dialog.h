@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui.h"
+#include "platform/windows.h"
 #include "state/shared_state.h"
 
 namespace tavimo {

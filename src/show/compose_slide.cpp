@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/image_view.h"
 #include "platform/picture.h"
 #include "show/load_fitted_image.h"
 #include "state/shared_state.h"

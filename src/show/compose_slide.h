@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/drawing.h"
-#include "platform/ui.h"
+#include "platform/windows.h"
 
 namespace tavimo {
 

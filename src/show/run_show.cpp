@@ -3,7 +3,11 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/controls.h"
+#include "platform/event_queue.h"
+#include "platform/image_view.h"
 #include "platform/screensaver.h"
+#include "platform/shortcuts.h"
 #include "settings/settings_dialog.h"
 #include "state/cell_metrics.h"
 #include "state/shared_state.h"

@@ -3,9 +3,13 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/controls.h"
 #include "platform/drawing.h"
+#include "platform/event_queue.h"
+#include "platform/image_view.h"
+#include "platform/shortcuts.h"
 #include "platform/testing/ui_testing.h"
-#include "platform/ui.h"
+#include "platform/windows.h"
 
 namespace tavimo {
 namespace {

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/drawing.h"
+#include "platform/image_view.h"
 #include "platform/monitors.h"
 #include "platform/testing/ui_testing.h"
-#include "platform/ui.h"
+#include "platform/windows.h"
 
 namespace tavimo {
 namespace {

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "imagelist/order_image_list.h"
+#include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/event_queue.h"
 #include "platform/random.h"
+#include "platform/shortcuts.h"
 #include "platform/testing/ui_testing.h"
-#include "platform/ui.h"
+#include "platform/windows.h"
 #include "settings/settings_dialog.h"
 #include "state/shared_state.h"
 

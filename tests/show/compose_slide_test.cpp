@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/event_queue.h"
+#include "platform/image_view.h"
 #include "platform/testing/ui_testing.h"
 #include "show/compose_slide.h"
 #include "show_test_support.h"

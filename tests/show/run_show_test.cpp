@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 
+#include "platform/event_queue.h"
 #include "platform/testing/ui_testing.h"
 #include "show/run_show.h"
 #include "show_test_support.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/image_view.h"
 #include "platform/picture.h"
 #include "show/compose_slide.h"
 #include "show_test_support.h"

@@ -12,7 +12,8 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "platform/qt_ui_internal.h"
+#include "platform/qt_image_view.h"
+#include "platform/qt_windows.h"
 
 namespace tavimo::testing {
 namespace {
@@ -223,7 +224,11 @@ void mouseDoubleClick(WindowId window, std::int32_t number, MouseButton button)
         QTest::mouseDClick(widget, qtButton(button), Qt::NoModifier, QPoint(10, 10));
 }
 
-int viewRefreshes(WindowId window, std::int32_t number) { return imageViewRefreshes(window, number); }
+int viewRefreshes(WindowId window, std::int32_t number)
+{
+    auto* view = dynamic_cast<ImageView*>(controlWidget(window, number));
+    return view ? view->refreshes() : 0;
+}
 
 WindowPixels grabWindow(WindowId window)
 {
@@ -240,9 +245,17 @@ WindowPixels grabWindow(WindowId window)
     return pixels;
 }
 
-bool timerArmed(WindowId window, std::int32_t number) { return timerIsArmed(window, number); }
+bool timerArmed(WindowId window, std::int32_t number)
+{
+    const QTimer* timer = windowTimer(window, number);
+    return timer && timer->isActive();
+}
 
-int timerPeriodMs(WindowId window, std::int32_t number) { return timerPeriod(window, number); }
+int timerPeriodMs(WindowId window, std::int32_t number)
+{
+    const QTimer* timer = windowTimer(window, number);
+    return timer ? timer->interval() : -1;
+}
 
 bool waitUntilActive(WindowId window)
 {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui.h"
+#include "platform/event_queue.h"
+#include "platform/shortcuts.h"
+#include "platform/windows.h"
 
 namespace tavimo::testing {
 

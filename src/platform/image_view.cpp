@@ -1,0 +1,101 @@
+#include "platform/image_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/drawing_internal.h"
+#include "platform/qt_image_view.h"
+#include "platform/qt_window_placement.h"
+#include "platform/qt_windows.h"
+
+namespace tavimo {
+
+ImageView::ImageView(WindowId window, std::int32_t number, const WindowRect& rect, QWidget* parent)
+    : QWidget(parent), window_(window), number_(number), rect_(rect)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    parent->installEventFilter(this);
+    fitToRatio();
+}
+
+void ImageView::show(const Canvas& canvas)
+{
+    canvas_ = &canvas;
+    ++refreshes_;
+    repaint();
+}
+
+void ImageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!canvas_ || canvasImage(*canvas_).isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    const QImage& image = canvasImage(*canvas_);
+    const qreal ratio = devicePixelRatioF();
+    painter.drawImage(QRectF(0, 0, image.width() / ratio, image.height() / ratio), image);
+}
+
+bool ImageView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::ScreenChangeInternal))
+        fitToRatio();
+    return false;
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        report(ClickKind::Left);
+    else if (event->button() == Qt::RightButton)
+        rightPressed_ = true;
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::RightButton)
+        return;
+    // The release after a right double click's second press gives nothing.
+    if (rightPressed_ && !rightDoubleClicked_)
+        report(ClickKind::Right);
+    rightPressed_ = false;
+    rightDoubleClicked_ = false;
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        report(ClickKind::LeftDouble);
+    else if (event->button() == Qt::RightButton)
+        rightDoubleClicked_ = rightPressed_ = true;
+}
+
+void ImageView::report(ClickKind click) { postEvent(Event{EventKind::Control, window_, number_, click}); }
+
+void ImageView::fitToRatio()
+{
+    const QRect logical = logicalRect(*window(), rect_);
+    if (geometry() != logical)
+        setGeometry(logical);
+}
+
+void createImageView(WindowId window, std::int32_t number, const WindowRect& rect, const Canvas& canvas)
+{
+    WindowRecord* record = recordOf(window);
+    if (!record)
+        return;
+    auto* view = new ImageView(window, number, rect, record->widget);
+    view->show(canvas);
+    view->QWidget::show();
+    record->controls[number] = view;
+}
+
+void displayCanvas(WindowId window, std::int32_t number, const Canvas& canvas)
+{
+    if (auto* view = dynamic_cast<ImageView*>(controlWidget(window, number)))
+        view->show(canvas);
+}
+
+}  // namespace tavimo
