@@ -9,7 +9,9 @@ int startUp();
 // Releases whatever the platform still holds.
 void shutDown();
 
-// Start-up steps 1 and 3 to 8 without the platform: defaults, monitors, patterns.
+// Readies the shared records for a run: every record back to its defaults with the list empty,
+// one row of MonitorTable per monitor the platform lists (the primary first) and the twelve
+// ImagePatterns. The platform must be up already: the monitors are asked of the window system.
 void initialiseSharedState();
 
 }  // namespace tavimo
