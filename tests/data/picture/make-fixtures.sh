@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes the picture fixtures of tests/platform/picture_*_test.cpp with ImageMagick (and
+# Writes the picture fixtures of tests/picture/picture_*_test.cpp with ImageMagick (and
 # OpenJPEG's opj_compress for what ImageMagick cannot write), each next to <name>.rgba:
 # ImageMagick's own decode of it as 8-bit RGBA, the pixels our decoders must reproduce.
 # Usage: tests/data/picture/make-fixtures.sh   (rewrites the fixtures in place)

@@ -5,12 +5,12 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
-#include "platform/picture/checked.h"
-#include "platform/picture/decoders.h"
-#include "platform/picture/orientation.h"
-#include "platform/picture/row_reducer.h"
+#include "picture/decoders.h"
+#include "picture/orientation.h"
+#include "picture/row_sink.h"
 
 namespace tavimo::picture {
 
@@ -23,11 +23,14 @@ constexpr int kMaxScans = 500;
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];  // the library's words for what went wrong
 };
 
 void onErrorExit(j_common_ptr cinfo)
 {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    cinfo->err->format_message(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
 }
 
 // Warnings about corrupt data are passed over, as every viewer does; running out of picture
@@ -44,8 +47,11 @@ void onOutputMessage(j_common_ptr) {}
 
 void onProgress(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-        onErrorExit(cinfo);
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+        auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+        std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxScans);
+        std::longjmp(errors->jump, 1);
+    }
 }
 
 class JpegDecompressor {
@@ -62,6 +68,9 @@ public:
     JpegDecompressor(const JpegDecompressor&) = delete;
     JpegDecompressor& operator=(const JpegDecompressor&) = delete;
 
+    // "JPEG: " and the library's message.
+    std::string refusal() const { return std::string("JPEG: ") + errors.message; }
+
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     jpeg_progress_mgr progress{};
@@ -70,21 +79,23 @@ public:
 // The functions below call into libjpeg, which leaves them by longjmp on any error: none of
 // them may hold a C++ object with a destructor.
 
-bool readHeader(JpegDecompressor& d, Bytes bytes)
+bool readHeader(JpegDecompressor& d, Bytes bytes, std::uint64_t cap)
 {
     if (setjmp(d.errors.jump))
         return false;
     jpeg_create_decompress(&d.cinfo);
     d.cinfo.progress = &d.progress;
     // Multi-scan files keep all coefficients in memory; past this libjpeg fails cleanly.
-    d.cinfo.mem->max_memory_to_use = static_cast<long>(maxDecodedBytes());
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min(cap, kMaxDecodedBytes));
     jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
     return jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
 // Sets the output colour space and the smallest scale M/8 whose output still covers
-// minWidth × minHeight (the stored orientation's sides).
+// minWidth × minHeight (the stored orientation's sides). A scale whose output keeps the full
+// size is scale 1: below 8 pixels a side, 7/8 rounds back up to the full size, yet its
+// pixels differ from the full decode's.
 bool chooseOutput(JpegDecompressor& d, J_COLOR_SPACE colorSpace, JDIMENSION minWidth, JDIMENSION minHeight)
 {
     if (setjmp(d.errors.jump))
@@ -95,7 +106,12 @@ bool chooseOutput(JpegDecompressor& d, J_COLOR_SPACE colorSpace, JDIMENSION minW
         d.cinfo.scale_denom = 8;
         jpeg_calc_output_dimensions(&d.cinfo);
         if (d.cinfo.output_width >= minWidth && d.cinfo.output_height >= minHeight)
-            return true;
+            break;
+    }
+    if (d.cinfo.output_width >= d.cinfo.image_width && d.cinfo.output_height >= d.cinfo.image_height) {
+        d.cinfo.scale_num = 1;
+        d.cinfo.scale_denom = 1;
+        jpeg_calc_output_dimensions(&d.cinfo);
     }
     return true;
 }
@@ -111,42 +127,34 @@ void cmykRowToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width
     }
 }
 
-// Where decoded rows go: straight into a picture of the output size, or in batches through
-// `batch` into a reducer. Plain pointers: it lives in frames that libjpeg may leave by longjmp.
-struct RowDestination {
-    PictureSize size;  // the output size the buffers were made for
-    std::uint8_t* picture = nullptr;
-    RowReducer* reducer = nullptr;
-    std::uint8_t* batch = nullptr;
-    std::uint8_t* cmykRow = nullptr;  // one row as libjpeg delivers CMYK, converted from there
-};
-
-// Rows asked of libjpeg per call: as many as one row group of a 2 × 2 sub-sampled picture.
-constexpr std::size_t kBatchRows = 16;
-
-bool readPixels(JpegDecompressor& d, const RowDestination& to, std::int32_t components)
+// Reads every row into the sink; CMYK rows one by one through cmykRow, converted from there.
+// The sink and the row are plain pointers made outside: libjpeg may leave this frame by longjmp.
+bool readPixels(JpegDecompressor& d, RowSink* sink, PictureSize size, std::int32_t components,
+                std::uint8_t* cmykRow)
 {
     if (setjmp(d.errors.jump))
         return false;
     if (!jpeg_start_decompress(&d.cinfo))
         return false;
-    if (d.cinfo.output_width != static_cast<JDIMENSION>(to.size.width) ||
-        d.cinfo.output_height != static_cast<JDIMENSION>(to.size.height) || d.cinfo.output_components != components)
+    if (d.cinfo.output_width != static_cast<JDIMENSION>(size.width) ||
+        d.cinfo.output_height != static_cast<JDIMENSION>(size.height) || d.cinfo.output_components != components) {
+        std::snprintf(d.errors.message, sizeof d.errors.message, "output size differs from the one calculated");
         return false;
-    const std::size_t stride = std::size_t{d.cinfo.output_width} * 3;
-    JSAMPROW rows[kBatchRows];
-    while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        const std::size_t wanted = to.cmykRow ? 1 : std::min<std::size_t>(kBatchRows, d.cinfo.output_height - d.cinfo.output_scanline);
-        std::uint8_t* out = to.reducer ? to.batch : to.picture + std::size_t{d.cinfo.output_scanline} * stride;
-        for (std::size_t k = 0; k < wanted; ++k)
-            rows[k] = to.cmykRow ? to.cmykRow : out + k * stride;
+    }
+    JSAMPROW rows[RowSink::kBatchRows];
+    while (sink->rowsLeft() > 0) {
+        std::uint8_t* out = sink->nextRows();
+        const std::int32_t wanted = cmykRow ? 1 : sink->batchRows();
+        for (std::int32_t k = 0; k < wanted; ++k)
+            rows[k] = cmykRow ? cmykRow : out + static_cast<std::size_t>(k) * sink->stride();
         const JDIMENSION got = jpeg_read_scanlines(&d.cinfo, rows, static_cast<JDIMENSION>(wanted));
-        if (got == 0)
+        if (got == 0) {
+            std::snprintf(d.errors.message, sizeof d.errors.message, "no rows decoded");
             return false;
-        if (to.cmykRow)
-            cmykRowToRgb(to.cmykRow, out, d.cinfo.output_width);
-        if (to.reducer)
-            to.reducer->addRows(out, got);
+        }
+        if (cmykRow)
+            cmykRowToRgb(cmykRow, out, d.cinfo.output_width);
+        sink->rowsWritten(static_cast<std::int32_t>(got));
     }
     return true;
 }
@@ -170,17 +178,12 @@ bool looksLikeJpeg(Bytes bytes)
     return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
-DecodeResult decodeJpeg(Bytes bytes, const FitRequest& fit)
-{
-    return decodeJpeg(bytes, DecodeRequest{fit, false});
-}
-
 DecodeResult decodeJpeg(Bytes bytes, const DecodeRequest& request)
 {
     if (!looksLikeJpeg(bytes))
         return DecodeResult::notThisFormat();
     JpegDecompressor d;
-    if (!readHeader(d, bytes))
+    if (!readHeader(d, bytes, request.maxDecodedBytes))
         return DecodeResult::notThisFormat();  // the test asks for a readable header
 
     J_COLOR_SPACE outSpace = JCS_RGB;
@@ -190,7 +193,7 @@ DecodeResult decodeJpeg(Bytes bytes, const DecodeRequest& request)
     case JCS_RGB: break;
     case JCS_CMYK:
     case JCS_YCCK: outSpace = JCS_CMYK; break;
-    default: return DecodeResult::failed();
+    default: return DecodeResult::refused("JPEG: unknown colour space");
     }
 
     const int orientation = orientationOf(d.cinfo);
@@ -199,59 +202,33 @@ DecodeResult decodeJpeg(Bytes bytes, const DecodeRequest& request)
     const JDIMENSION storedHeight = d.cinfo.image_height;
     const PictureSize full{static_cast<std::int32_t>(swap ? storedHeight : storedWidth),
                            static_cast<std::int32_t>(swap ? storedWidth : storedHeight)};
-    PictureSize wanted = full;
-    if (request.fit) {
-        const PictureSize fitted = request.fit(full);
-        wanted = {std::min(fitted.width, full.width), std::min(fitted.height, full.height)};
-    }
+    const PictureSize wanted = requestedSize(request, full);
     // The fitted size in the stored orientation: reducing before turning gives the same pixels,
     // since area averaging treats both directions and both ends alike.
     const PictureSize storedWanted{swap ? wanted.height : wanted.width, swap ? wanted.width : wanted.height};
     const auto minWidth = static_cast<JDIMENSION>(std::max(0, storedWanted.width));
     const auto minHeight = static_cast<JDIMENSION>(std::max(0, storedWanted.height));
     if (!chooseOutput(d, outSpace, minWidth, minHeight))
-        return DecodeResult::failed();
+        return DecodeResult::refused(d.refusal());
 
     const PictureSize output{static_cast<std::int32_t>(d.cinfo.output_width),
                              static_cast<std::int32_t>(d.cinfo.output_height)};
-    const bool reduce = request.fit && request.reduceToFit && storedWanted.width > 0 && storedWanted.height > 0 &&
-                        (storedWanted.width < output.width || storedWanted.height < output.height);
-    Picture stored;
-    RowReducer reducer;
-    std::vector<std::uint8_t> batch;
+    RowSink sink;
+    if (!sink.begin(output, 3, storedWanted, request))
+        return DecodeResult::refused("JPEG: larger than the decoded-size cap");
     std::vector<std::uint8_t> cmykRow;
-    RowDestination to;
-    to.size = output;
-    if (reduce) {
-        const auto batchBytes = pictureBytes(output.width, kBatchRows, 3);
-        if (!batchBytes || !reducer.begin(output, 3, storedWanted))
-            return DecodeResult::failed();
-        batch.resize(*batchBytes);
-        to.reducer = &reducer;
-        to.batch = batch.data();
-    } else {
-        if (!allocatePicture(stored, output.width, output.height, 3))
-            return DecodeResult::failed();
-        to.picture = stored.pixels.data();
-    }
-    if (outSpace == JCS_CMYK) {
+    if (outSpace == JCS_CMYK)
         cmykRow.resize(std::size_t{d.cinfo.output_width} * 4);
-        to.cmykRow = cmykRow.data();
-    }
-    if (!readPixels(d, to, outSpace == JCS_CMYK ? 4 : 3))
-        return DecodeResult::failed();
-    if (reduce) {
-        stored = reducer.finish();
-        if (!stored.hasPixels())
-            return DecodeResult::failed();
-    }
+    if (!readPixels(d, &sink, output, outSpace == JCS_CMYK ? 4 : 3, cmykRow.empty() ? nullptr : cmykRow.data()))
+        return DecodeResult::refused(d.refusal());
+    Picture stored = sink.finish();
+    if (!stored.hasPixels())
+        return DecodeResult::refused("JPEG: rows missing");
 
     auto upright = applyOrientation(std::move(stored), orientation);
     if (!upright)
-        return DecodeResult::failed();
-    DecodeResult result = DecodeResult::decoded(std::move(*upright));
-    result.fullSize = full;
-    return result;
+        return DecodeResult::refused("JPEG: out of memory");
+    return DecodeResult::decoded(std::move(*upright), full);
 }
 
 }  // namespace tavimo::picture

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture.h"
+#include "picture/picture.h"
 
 namespace tavimo::testing {
 
 using ByteVector = std::vector<std::uint8_t>;
+
+// A request to fit into a monitor of width × height; rows reduced while decoding as the show
+// does, or the whole picture decoded first.
+DecodeRequest fitInto(std::int32_t width, std::int32_t height, bool reduceWhileDecoding = true);
 
 std::string fixturePath(const std::string& name);
 ByteVector readFile(const std::string& path);

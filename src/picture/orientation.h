@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/picture/decoders.h"
+#include "picture/decoders.h"
 
 namespace tavimo::picture {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "picture_test_support.h"
-#include "platform/picture.h"
+#include "picture/picture.h"
 
 namespace tavimo {
 namespace {
@@ -110,7 +110,7 @@ class GoldenFixture : public ::testing::TestWithParam<Golden> {};
 TEST_P(GoldenFixture, DecodesLikeTheEncoderDoes)
 {
     const Golden& golden = GetParam();
-    const auto decoded = loadPictureFile(fixturePath(golden.file));
+    const auto decoded = loadPicture(fixturePath(golden.file));
     ASSERT_TRUE(decoded);
     const Picture& picture = decoded->picture;
     EXPECT_EQ(decoded->format, golden.format);

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "platform/picture/checked.h"
-#include "platform/picture/decoders.h"
-#include "platform/picture/row_reducer.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
+#include "picture/row_sink.h"
 
 namespace tavimo::picture {
 
@@ -59,6 +60,15 @@ OPJ_BOOL seekStream(OPJ_OFF_T position, void* user)
 
 void ignoreMessage(const char*, void*) {}
 
+// The library's last error, kept for the refusal; its messages end with a line break.
+void keepError(const char* message, void* user)
+{
+    std::string& kept = *static_cast<std::string*>(user);
+    kept = message;
+    while (!kept.empty() && (kept.back() == '\n' || kept.back() == ' '))
+        kept.pop_back();
+}
+
 struct CodecDeleter {
     void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
 };
@@ -72,14 +82,14 @@ using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
 using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
 using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
 
-CodecPtr makeCodec(OPJ_CODEC_FORMAT format)
+CodecPtr makeCodec(OPJ_CODEC_FORMAT format, std::string& lastError)
 {
     CodecPtr codec(opj_create_decompress(format));
     if (!codec)
         return nullptr;
     opj_set_info_handler(codec.get(), ignoreMessage, nullptr);
     opj_set_warning_handler(codec.get(), ignoreMessage, nullptr);
-    opj_set_error_handler(codec.get(), ignoreMessage, nullptr);
+    opj_set_error_handler(codec.get(), keepError, &lastError);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     // No worker threads, whatever OPJ_NUM_THREADS says: everything runs on the calling thread.
@@ -130,14 +140,42 @@ private:
     std::int64_t max_;
 };
 
-// sYCC is declared by the file, or (as OpenJPEG's own tools assume) meant when a raw
-// codestream of three components carries sub-sampled chroma.
+bool sampledAs(const opj_image_comp_t& c, OPJ_UINT32 dx, OPJ_UINT32 dy)
+{
+    return c.dx == dx && c.dy == dy;
+}
+
+// The components hold sYCC: declared so by the file, or (as OpenJPEG's own tools assume)
+// meant when a raw codestream of three components carries sub-sampled chroma. Converted only
+// in the layouts of luma at full resolution with chroma at 4:2:0, 4:2:2 or (declared only)
+// 4:4:4; components all sub-sampled alike are colour planes as they are.
 bool isYcc(const opj_image_t& image)
 {
-    if (image.color_space == OPJ_CLRSPC_SYCC)
-        return true;
-    return image.color_space == OPJ_CLRSPC_UNSPECIFIED && image.numcomps == 3 &&
-           image.comps[0].dx == image.comps[0].dy && image.comps[1].dx != 1;
+    if (image.numcomps < 3)
+        return false;
+    const opj_image_comp_t* c = image.comps;
+    const bool declared = image.color_space == OPJ_CLRSPC_SYCC;
+    const bool guessed = image.color_space == OPJ_CLRSPC_UNSPECIFIED && image.numcomps == 3 &&
+                         c[0].dx == c[0].dy && c[1].dx != 1;
+    if (!(declared || guessed) || !sampledAs(c[0], 1, 1))
+        return false;
+    const bool chroma420 = sampledAs(c[1], 2, 2) && sampledAs(c[2], 2, 2);
+    const bool chroma422 = sampledAs(c[1], 2, 1) && sampledAs(c[2], 2, 1);
+    const bool chroma444 = sampledAs(c[1], 1, 1) && sampledAs(c[2], 1, 1);
+    return chroma420 || chroma422 || (chroma444 && declared);
+}
+
+// A JP2 colour specification of CIELab: OpenJPEG marks it with an unknown colour space and
+// passes its range parameters where an ICC profile would be, with a length of 0.
+constexpr OPJ_UINT32 kEnumeratedCieLab = 14;
+
+bool isCieLab(const opj_image_t& image)
+{
+    if (image.color_space != OPJ_CLRSPC_UNKNOWN || !image.icc_profile_buf || image.icc_profile_len != 0)
+        return false;
+    OPJ_UINT32 enumerated = 0;
+    std::memcpy(&enumerated, image.icc_profile_buf, sizeof enumerated);
+    return enumerated == kEnumeratedCieLab;
 }
 
 std::uint8_t clampToByte(float v)
@@ -249,18 +287,16 @@ private:
     std::vector<std::vector<std::size_t>> columns_;
 };
 
-constexpr std::size_t kBatchRows = 16;
+std::string refusalOf(const std::string& libraryError, const char* otherwise)
+{
+    return std::string("JPEG 2000: ") + (libraryError.empty() ? otherwise : libraryError.c_str());
+}
 
 }  // namespace
 
 bool looksLikeJpeg2000(Bytes bytes)
 {
     return startsWith(bytes, kJp2Signature) || startsWith(bytes, kCodestreamStart);
-}
-
-DecodeResult decodeJpeg2000(Bytes bytes)
-{
-    return decodeJpeg2000(bytes, DecodeRequest{});
 }
 
 namespace {
@@ -270,72 +306,62 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
 {
     reduced = false;
     MemoryStream source{bytes, 0};
-    const CodecPtr codec = makeCodec(startsWith(bytes, kJp2Signature) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    std::string lastError;
+    const CodecPtr codec = makeCodec(startsWith(bytes, kJp2Signature) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, lastError);
     const StreamPtr stream = codec ? makeStream(source) : nullptr;
     if (!stream)
-        return DecodeResult::failed();
+        return DecodeResult::refused("JPEG 2000: cannot set up the decoder");
     opj_image_t* header = nullptr;
     const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
     const ImagePtr image(header);
-    if (!headerRead || !image || (image->numcomps != 3 && image->numcomps != 4) || image->x1 <= image->x0 ||
-        image->y1 <= image->y0)
-        return DecodeResult::failed();
+    if (!headerRead || !image)
+        return DecodeResult::refused(refusalOf(lastError, "unreadable header"));
+    if (image->numcomps != 3 && image->numcomps != 4)
+        return DecodeResult::refused("JPEG 2000: " + std::to_string(image->numcomps) + " components");
+    if (image->x1 <= image->x0 || image->y1 <= image->y0)
+        return DecodeResult::refused("JPEG 2000: empty picture area");
+    if (isCieLab(*image))
+        return DecodeResult::refused("JPEG 2000: CIELab colour space");
     const std::uint64_t width = image->x1 - image->x0;
     const std::uint64_t height = image->y1 - image->y0;
     const auto channels = static_cast<std::int32_t>(image->numcomps);
     // The whole picture is held to the cap, and so is the library's buffer, which holds every
     // sample as a 32-bit integer.
+    const std::uint64_t cap = std::min(request.maxDecodedBytes, kMaxDecodedBytes);
     const auto libraryBytes = checkedMultiply(width, height, image->numcomps * sizeof(OPJ_INT32));
-    if (!libraryBytes || *libraryBytes > maxDecodedBytes() || !pictureBytes(width, height, channels))
-        return DecodeResult::failed();
+    if (!libraryBytes || *libraryBytes > cap || !pictureBytes(width, height, channels, cap))
+        return DecodeResult::refused("JPEG 2000: larger than the decoded-size cap");
     const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-    PictureSize target = full;
-    if (request.fit) {
-        const PictureSize fitted = request.fit(full);
-        target = {std::clamp(fitted.width, 0, full.width), std::clamp(fitted.height, 0, full.height)};
-    }
+    const PictureSize target = requestedSize(request, full);
     OPJ_UINT32 factor = 0;
-    if (reduce && request.fit && target.width > 0 && target.height > 0)
+    if (reduce && request.fitInto && target.width > 0 && target.height > 0)
         factor = reductionFor(codec.get(), *image, target);
     if (factor > 0 && !opj_set_decoded_resolution_factor(codec.get(), factor))
         factor = 0;
     reduced = factor > 0;
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
-        !componentsUsable(*image))
-        return DecodeResult::failed();
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return DecodeResult::refused(refusalOf(lastError, "undecodable data"));
+    if (!componentsUsable(*image))
+        return DecodeResult::refused("JPEG 2000: components without samples or of unusable precision");
 
     const GridArea area = reducedArea(*image, factor);
     const PictureSize decoded = area.size();
     const RowAssembler rows(*image, area);
-    Picture picture;
-    if (request.reduceToFit && target.width > 0 && target.height > 0 &&
-        (target.width < decoded.width || target.height < decoded.height)) {
-        RowReducer reducer;
-        const auto batchBytes = pictureBytes(decoded.width, kBatchRows, channels);
-        if (!batchBytes || !reducer.begin(decoded, channels, target))
-            return DecodeResult::failed();
-        const std::size_t stride = static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(channels);
-        std::vector<std::uint8_t> batch(*batchBytes);
-        for (std::int32_t y = 0; y < decoded.height;) {
-            const std::int32_t count = std::min<std::int32_t>(kBatchRows, decoded.height - y);
-            for (std::int32_t k = 0; k < count; ++k)
-                rows.fill(y + k, batch.data() + static_cast<std::size_t>(k) * stride);
-            reducer.addRows(batch.data(), static_cast<std::size_t>(count));
-            y += count;
-        }
-        picture = reducer.finish();
-        if (!picture.hasPixels())
-            return DecodeResult::failed();
-    } else {
-        if (!allocatePicture(picture, decoded.width, decoded.height, channels))
-            return DecodeResult::failed();
-        const std::size_t stride = static_cast<std::size_t>(decoded.width) * static_cast<std::size_t>(channels);
-        for (std::int32_t y = 0; y < decoded.height; ++y)
-            rows.fill(y, picture.pixels.data() + static_cast<std::size_t>(y) * stride);
+    RowSink sink;
+    if (!sink.begin(decoded, channels, target, request))
+        return DecodeResult::refused("JPEG 2000: larger than the decoded-size cap");
+    for (std::int32_t y = 0; sink.rowsLeft() > 0;) {
+        std::uint8_t* out = sink.nextRows();
+        const std::int32_t count = sink.batchRows();
+        for (std::int32_t k = 0; k < count; ++k)
+            rows.fill(y + k, out + static_cast<std::size_t>(k) * sink.stride());
+        sink.rowsWritten(count);
+        y += count;
     }
-    DecodeResult result = DecodeResult::decoded(std::move(picture));
-    result.fullSize = full;
-    return result;
+    Picture picture = sink.finish();
+    if (!picture.hasPixels())
+        return DecodeResult::refused("JPEG 2000: larger than the decoded-size cap");
+    return DecodeResult::decoded(std::move(picture), full);
 }
 
 }  // namespace
@@ -347,7 +373,7 @@ DecodeResult decodeJpeg2000(Bytes bytes, const DecodeRequest& request)
     bool reduced = false;
     DecodeResult result = decodeOnce(bytes, request, true, reduced);
     // A tile may declare fewer resolution levels than the main header: then the whole.
-    if (result.status == DecodeStatus::Failed && reduced)
+    if (result.status == DecodeStatus::Refused && reduced)
         result = decodeOnce(bytes, request, false, reduced);
     return result;
 }

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "picture_test_support.h"
-#include "platform/picture.h"
+#include "picture/picture.h"
 
 namespace tavimo {
 namespace {

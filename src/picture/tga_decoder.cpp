@@ -1,6 +1,6 @@
-#include "platform/picture/byte_cursor.h"
-#include "platform/picture/checked.h"
-#include "platform/picture/decoders.h"
+#include "picture/byte_cursor.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
 
 namespace tavimo::picture {
 
@@ -137,7 +137,7 @@ bool looksLikeTga(Bytes bytes)
            (bits == 16 || bits == 24 || bits == 32);
 }
 
-DecodeResult decodeTga(Bytes bytes)
+DecodeResult decodeTga(Bytes bytes, const DecodeRequest& request)
 {
     if (!looksLikeTga(bytes))
         return DecodeResult::notThisFormat();
@@ -148,6 +148,8 @@ DecodeResult decodeTga(Bytes bytes)
     cursor.skip(header.idLength);
     if (header.colorMapType == 1)
         cursor.skip(mapBytes);
+    if (!cursor.ok())
+        return DecodeResult::refused("TGA: image id or colour map cut short");
     // Before allocating: the data must be able to hold that many pixels. A run-length packet
     // of 1 + bytesPerPixel bytes gives at most 128.
     const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
@@ -155,15 +157,17 @@ DecodeResult decodeTga(Bytes bytes)
     const bool enoughData = header.imageType == kTypeTrueColorRle
                                 ? pixels <= cursor.remaining() / packetBytes * 128
                                 : pixels * header.bytesPerPixel() <= cursor.remaining();
+    if (!enoughData)
+        return DecodeResult::refused("TGA: pixel data shorter than the header says");
     Picture picture;
-    if (!cursor.ok() || !enoughData ||
-        !allocatePicture(picture, header.width, header.height, header.bitsPerPixel == 32 ? 4 : 3))
-        return DecodeResult::failed();
+    if (!allocatePicture(picture, header.width, header.height, header.bitsPerPixel == 32 ? 4 : 3,
+                         request.maxDecodedBytes))
+        return DecodeResult::refused(pixels == 0 ? "TGA: a side of 0" : "TGA: larger than the decoded-size cap");
     PixelSink sink(header, picture);
     const bool ok = header.imageType == kTypeTrueColorRle ? readRle(cursor, header.bytesPerPixel(), sink)
                                                           : readPlain(cursor, header.bytesPerPixel(), sink);
     if (!ok)
-        return DecodeResult::failed();
+        return DecodeResult::refused("TGA: pixel data cut short");
     return DecodeResult::decoded(std::move(picture));
 }
 

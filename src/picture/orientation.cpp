@@ -1,10 +1,10 @@
-#include "platform/picture/orientation.h"
+#include "picture/orientation.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/picture/byte_cursor.h"
-#include "platform/picture/checked.h"
+#include "picture/byte_cursor.h"
+#include "picture/checked.h"
 
 namespace tavimo::picture {
 
@@ -71,7 +71,9 @@ std::optional<Picture> applyOrientation(Picture stored, int orientation)
     const auto channels = static_cast<std::size_t>(stored.channels);
     Picture upright;
     upright.isIcon = stored.isIcon;
-    if (!allocatePicture(upright, swapsSides(orientation) ? h : w, swapsSides(orientation) ? w : h, stored.channels))
+    // As large as the stored picture, which was allocated within the cap already.
+    if (!allocatePicture(upright, swapsSides(orientation) ? h : w, swapsSides(orientation) ? w : h, stored.channels,
+                         kMaxDecodedBytes))
         return std::nullopt;
     const auto uprightWidth = static_cast<std::size_t>(upright.width);
     const auto uprightHeight = static_cast<std::size_t>(upright.height);

@@ -1,12 +1,14 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "platform/picture/checked.h"
-#include "platform/picture/decoders.h"
-#include "platform/picture/row_reducer.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
+#include "picture/row_sink.h"
 
 namespace tavimo::picture {
 
@@ -16,6 +18,7 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0
 // Far beyond any real picture; the decoded-size cap does the real limiting.
 constexpr png_uint_32 kMaxSide = 1u << 24;
 constexpr std::uint64_t kMaxDeflateExpansion = 1032;
+constexpr std::size_t kMessageBytes = 160;
 
 struct MemorySource {
     Bytes bytes;
@@ -31,8 +34,11 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count)
     source->offset += count;
 }
 
-void onError(png_structp png, png_const_charp)
+// The library's message goes to the reader's buffer for the refusal.
+void onError(png_structp png, png_const_charp message)
 {
+    auto* kept = static_cast<char*>(png_get_error_ptr(png));
+    std::snprintf(kept, kMessageBytes, "%s", message);
     png_longjmp(png, 1);
 }
 
@@ -42,7 +48,7 @@ class PngReader {
 public:
     PngReader()
     {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, message_, onError, onWarning);
         if (png_)
             info_ = png_create_info_struct(png_);
     }
@@ -53,10 +59,13 @@ public:
     bool usable() const { return png_ && info_; }
     png_structp png() const { return png_; }
     png_infop info() const { return info_; }
+    std::string refusal() const { return std::string("PNG: ") + message_; }
+    char* message() { return message_; }
 
 private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
+    char message_[kMessageBytes] = "unreadable";
 };
 
 // Reads the header and sets the transformations: palette and grey to RGB, transparency chunk
@@ -80,8 +89,10 @@ bool readHeader(PngReader& reader, MemorySource& source, png_uint_32& width, png
     // Deflate expands at most 1032-fold: a header claiming more raw data than the file can
     // hold fails here, before the picture is allocated.
     const std::uint64_t rawBytes = (std::uint64_t{png_get_rowbytes(png, info)} + 1) * png_get_image_height(png, info);
-    if (rawBytes / kMaxDeflateExpansion > source.bytes.size())
+    if (rawBytes / kMaxDeflateExpansion > source.bytes.size()) {
+        std::snprintf(reader.message(), kMessageBytes, "more rows than the file can hold");
         return false;
+    }
     png_set_expand(png);
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
@@ -90,8 +101,11 @@ bool readHeader(PngReader& reader, MemorySource& source, png_uint_32& width, png
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
     channels = png_get_channels(png, info);
-    return png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4) &&
-           png_get_rowbytes(png, info) == std::size_t{width} * static_cast<std::size_t>(channels);
+    if (png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4) &&
+        png_get_rowbytes(png, info) == std::size_t{width} * static_cast<std::size_t>(channels))
+        return true;
+    std::snprintf(reader.message(), kMessageBytes, "unexpected layout after the transformations");
+    return false;
 }
 
 bool readRows(PngReader& reader, png_bytepp rows)
@@ -102,22 +116,20 @@ bool readRows(PngReader& reader, png_bytepp rows)
     return true;
 }
 
-// Rows decoded per batch on their way into the reducer.
-constexpr std::size_t kBatchRows = 16;
-
-// Reads a picture stored without interlacing batch by batch into the reducer. Plain
-// pointers only: libpng may leave this frame by longjmp.
-bool readRowsReducing(PngReader& reader, std::uint8_t* batch, std::size_t stride, RowReducer* reducer)
+// Reads a picture stored without interlacing batch by batch into the sink. Plain pointers
+// only: libpng may leave this frame by longjmp.
+bool readRowsInBatches(PngReader& reader, RowSink* sink)
 {
     if (setjmp(png_jmpbuf(reader.png())))
         return false;
-    png_bytep rows[kBatchRows];
-    while (reducer->rowsLeft() > 0) {
-        const std::size_t count = std::min<std::size_t>(kBatchRows, static_cast<std::size_t>(reducer->rowsLeft()));
-        for (std::size_t k = 0; k < count; ++k)
-            rows[k] = batch + k * stride;
+    png_bytep rows[RowSink::kBatchRows];
+    while (sink->rowsLeft() > 0) {
+        std::uint8_t* out = sink->nextRows();
+        const std::int32_t count = sink->batchRows();
+        for (std::int32_t k = 0; k < count; ++k)
+            rows[k] = out + static_cast<std::size_t>(k) * sink->stride();
         png_read_rows(reader.png(), rows, nullptr, static_cast<png_uint_32>(count));
-        reducer->addRows(batch, count);
+        sink->rowsWritten(count);
     }
     return true;
 }
@@ -127,11 +139,6 @@ bool readRowsReducing(PngReader& reader, std::uint8_t* batch, std::size_t stride
 bool looksLikePng(Bytes bytes)
 {
     return bytes.size() >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin());
-}
-
-DecodeResult decodePng(Bytes bytes)
-{
-    return decodePng(bytes, DecodeRequest{});
 }
 
 DecodeResult decodePng(Bytes bytes, const DecodeRequest& request)
@@ -144,35 +151,35 @@ DecodeResult decodePng(Bytes bytes, const DecodeRequest& request)
     png_uint_32 height = 0;
     int channels = 0;
     int passes = 0;
+    if (!reader.usable())
+        return DecodeResult::refused("PNG: cannot set up the decoder");
+    if (!readHeader(reader, source, width, height, channels, passes))
+        return DecodeResult::refused(reader.refusal());
     // The whole picture must stay within the cap even when it is reduced on the way.
-    if (!reader.usable() || !readHeader(reader, source, width, height, channels, passes) ||
-        !pictureBytes(width, height, channels))
-        return DecodeResult::failed();
+    if (!pictureBytes(width, height, channels, request.maxDecodedBytes))
+        return DecodeResult::refused("PNG: larger than the decoded-size cap");
     const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-    const PictureSize target = request.fit && request.reduceToFit ? request.fit(full) : full;
-    const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(channels);
     // Interlaced rows come in seven passes over the whole picture: those are decoded whole.
-    if (passes == 1 && target.width > 0 && target.height > 0 &&
-        (target.width < full.width || target.height < full.height)) {
-        RowReducer reducer;
-        if (!reducer.begin(full, channels, target))
-            return DecodeResult::failed();
-        std::vector<std::uint8_t> batch(stride * kBatchRows);
-        if (!readRowsReducing(reader, batch.data(), stride, &reducer))
-            return DecodeResult::failed();
-        DecodeResult result = DecodeResult::decoded(reducer.finish());
-        result.fullSize = full;
-        return result.picture.hasPixels() ? std::move(result) : DecodeResult::failed();
+    DecodeRequest rowRequest = request;
+    rowRequest.reduceWhileDecoding = request.reduceWhileDecoding && passes == 1;
+    RowSink sink;
+    if (!sink.begin(full, channels, requestedSize(request, full), rowRequest))
+        return DecodeResult::refused("PNG: larger than the decoded-size cap");
+    if (passes == 1) {
+        if (!readRowsInBatches(reader, &sink))
+            return DecodeResult::refused(reader.refusal());
+    } else {
+        std::vector<png_bytep> rows(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            rows[y] = sink.wholeRow(static_cast<std::int32_t>(y));
+        if (!readRows(reader, rows.data()))
+            return DecodeResult::refused(reader.refusal());
+        sink.rowsWritten(static_cast<std::int32_t>(height));
     }
-    Picture picture;
-    if (!allocatePicture(picture, width, height, channels))
-        return DecodeResult::failed();
-    std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        rows[y] = picture.pixels.data() + y * stride;
-    if (!readRows(reader, rows.data()))
-        return DecodeResult::failed();
-    return DecodeResult::decoded(std::move(picture));
+    Picture picture = sink.finish();
+    if (!picture.hasPixels())
+        return DecodeResult::refused("PNG: rows missing");
+    return DecodeResult::decoded(std::move(picture), full);
 }
 
 }  // namespace tavimo::picture

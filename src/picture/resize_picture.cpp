@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/picture.h"
-#include "platform/picture/checked.h"
-#include "platform/picture/row_reducer.h"
+#include "picture/checked.h"
+#include "picture/picture.h"
+#include "picture/row_reducer.h"
 
 namespace tavimo {
 
@@ -370,10 +370,10 @@ std::unique_ptr<Filter> makeFilter(PictureSize source, std::int32_t channels, Pi
     return std::make_unique<AreaFilter<std::uint64_t>>(source, target);
 }
 
-bool sizesUsable(PictureSize source, std::int32_t channels, PictureSize target)
+bool sizesUsable(PictureSize source, std::int32_t channels, PictureSize target, std::uint64_t cap)
 {
-    return (channels == 3 || channels == 4) && pictureBytes(source.width, source.height, channels) &&
-           pictureBytes(target.width, target.height, channels);
+    return (channels == 3 || channels == 4) && pictureBytes(source.width, source.height, channels, cap) &&
+           pictureBytes(target.width, target.height, channels, cap);
 }
 
 Picture emptyPicture(std::int32_t width, std::int32_t height, std::int32_t channels)
@@ -404,7 +404,7 @@ bool wellFormed(const Picture& picture)
 {
     if (picture.channels != 3 && picture.channels != 4)
         return false;
-    const auto bytes = pictureBytes(picture.width, picture.height, picture.channels);
+    const auto bytes = pictureBytes(picture.width, picture.height, picture.channels, kMaxDecodedBytes);
     return bytes && *bytes == picture.pixels.size();
 }
 
@@ -416,10 +416,10 @@ Picture resizePicture(Picture picture, std::int32_t width, std::int32_t height)
         return picture;
     Picture result = emptyPicture(width, height, picture.channels);
     result.isIcon = picture.isIcon;
-    if (!wellFormed(picture) || !sizesUsable({picture.width, picture.height}, picture.channels, {width, height}))
+    if (!wellFormed(picture) || !sizesUsable({picture.width, picture.height}, picture.channels, {width, height}, kMaxDecodedBytes))
         return result;  // without pixels
     try {
-        const auto bytes = pictureBytes(width, height, picture.channels);
+        const auto bytes = pictureBytes(width, height, picture.channels, kMaxDecodedBytes);
         result.pixels.resize(*bytes);
         resizeWhole(picture, result);
     } catch (const std::bad_alloc&) {
@@ -478,21 +478,21 @@ struct RowReducer::State {
 RowReducer::RowReducer() = default;
 RowReducer::~RowReducer() = default;
 
-bool RowReducer::begin(PictureSize source, std::int32_t channels, PictureSize target)
+bool RowReducer::begin(PictureSize source, std::int32_t channels, PictureSize target, std::uint64_t cap)
 {
     state_.reset();
-    if (!sizesUsable(source, channels, target) || target.width > source.width || target.height > source.height)
+    if (!sizesUsable(source, channels, target, cap) || target.width > source.width || target.height > source.height)
         return false;
     auto state = std::make_unique<State>();
     state->filter = makeFilter(source, channels, target);
     state->slots = slotsNeeded(*state->filter, source.height, target.height);
     const auto slotBytes = checkedMultiply(state->slots, static_cast<std::uint64_t>(source.width) * 4,
                                            static_cast<std::uint64_t>(channels));
-    if (state->slots == 0 || !slotBytes || *slotBytes > maxDecodedBytes())
+    if (state->slots == 0 || !slotBytes || *slotBytes > cap)
         return false;
     state->filter->reserveSlots(state->slots);
     state->result = emptyPicture(target.width, target.height, channels);
-    state->result.pixels.resize(*pictureBytes(target.width, target.height, channels));
+    state->result.pixels.resize(*pictureBytes(target.width, target.height, channels, cap));
     state->sourceStride = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(channels);
     state->targetStride = static_cast<std::size_t>(target.width) * static_cast<std::size_t>(channels);
     state->sourceHeight = source.height;

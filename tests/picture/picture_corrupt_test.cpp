@@ -8,7 +8,7 @@
 #include <random>
 
 #include "picture_test_support.h"
-#include "platform/picture.h"
+#include "picture/picture.h"
 
 namespace tavimo {
 namespace {
@@ -17,10 +17,10 @@ using namespace tavimo::testing;
 
 // What is wrong with a decode result; empty when it is a clean failure or a sound picture.
 // (Checked after the output capture ends, so that a failure message is not swallowed.)
-std::string faultOf(const std::optional<DecodedPicture>& decoded)
+std::string faultOf(const LoadedPicture& decoded)
 {
     if (!decoded)
-        return {};
+        return decoded.refusal().empty() ? "refused without a reason" : "";
     const Picture& p = decoded->picture;
     if (p.channels != 3 && p.channels != 4)
         return "channels " + std::to_string(p.channels);
@@ -202,10 +202,9 @@ class HugeClaimTest : public ::testing::TestWithParam<HugeClaim> {};
 TEST_P(HugeClaimTest, FailsWithoutDecoding)
 {
     const ByteVector bytes = GetParam().bytes();
-    const FitRequest fitTo800x600 = [](PictureSize) { return PictureSize{800, 600}; };
     OutputCapture capture;
     const bool whole = decodePicture(bytes).has_value();
-    const bool reduced = decodePicture(bytes, fitTo800x600).has_value();
+    const bool reduced = decodePicture(bytes, fitInto(800, 600)).has_value();
     const std::string output = capture.finish();
     EXPECT_FALSE(whole);
     EXPECT_FALSE(reduced);

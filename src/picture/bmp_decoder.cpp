@@ -1,6 +1,8 @@
-#include "platform/picture/byte_cursor.h"
-#include "platform/picture/decoders.h"
-#include "platform/picture/dib.h"
+#include <string>
+
+#include "picture/byte_cursor.h"
+#include "picture/decoders.h"
+#include "picture/dib.h"
 
 namespace tavimo::picture {
 
@@ -17,18 +19,19 @@ bool looksLikeBmp(Bytes bytes)
     return cursor.ok() && magic && reservedZero;
 }
 
-DecodeResult decodeBmp(Bytes bytes)
+DecodeResult decodeBmp(Bytes bytes, const DecodeRequest& request)
 {
     if (!looksLikeBmp(bytes))
         return DecodeResult::notThisFormat();
     ByteCursor cursor(bytes, 10);
     const std::size_t pixelOffset = cursor.u32le();
     if (!cursor.ok())
-        return DecodeResult::failed();
-    const auto info = readDibInfo(bytes, kFileHeaderBytes, pixelOffset);
+        return DecodeResult::refused("BMP: file header cut short");
+    const char* problem = "";
+    const auto info = readDibInfo(bytes, kFileHeaderBytes, pixelOffset, problem);
     Picture picture;
-    if (!info || !decodeDibPixels(*info, bytes, pixelOffset, 3, picture))
-        return DecodeResult::failed();
+    if (!info || !decodeDibPixels(*info, bytes, pixelOffset, 3, request.maxDecodedBytes, picture, problem))
+        return DecodeResult::refused(std::string("BMP: ") + problem);
     return DecodeResult::decoded(std::move(picture));
 }
 

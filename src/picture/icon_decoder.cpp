@@ -1,10 +1,11 @@
 #include <algorithm>
+#include <string>
 #include <vector>
 
-#include "platform/picture/byte_cursor.h"
-#include "platform/picture/checked.h"
-#include "platform/picture/decoders.h"
-#include "platform/picture/dib.h"
+#include "picture/byte_cursor.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
+#include "picture/dib.h"
 
 namespace tavimo::picture {
 
@@ -78,12 +79,12 @@ const IconEntry& chooseEntry(const std::vector<IconEntry>& entries)
     return *best;  // the first entry always qualifies
 }
 
-std::optional<Picture> toFourChannels(Picture picture)
+std::optional<Picture> toFourChannels(Picture picture, std::uint64_t cap)
 {
     if (picture.channels == 4)
         return picture;
     Picture wide;
-    if (!allocatePicture(wide, picture.width, picture.height, 4))
+    if (!allocatePicture(wide, picture.width, picture.height, 4, cap))
         return std::nullopt;
     const std::size_t pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -119,16 +120,19 @@ bool applyAndMask(const DibInfo& info, Bytes data, std::size_t maskOffset, Pictu
     return true;
 }
 
-std::optional<Picture> decodeBitmapEntry(Bytes data)
+std::optional<Picture> decodeBitmapEntry(Bytes data, std::uint64_t cap, const char*& problem)
 {
-    auto info = readDibInfo(data, 0, data.size());
-    // The stored height counts the colour rows and the mask rows together.
-    if (!info || info->height < 2 ||
-        (info->encoding != DibEncoding::Plain && info->encoding != DibEncoding::BitFields))
+    auto info = readDibInfo(data, 0, data.size(), problem);
+    if (!info)
         return std::nullopt;
+    // The stored height counts the colour rows and the mask rows together.
+    if (info->height < 2 || (info->encoding != DibEncoding::Plain && info->encoding != DibEncoding::BitFields)) {
+        problem = "bitmap entry neither plain nor bit fields, or without mask rows";
+        return std::nullopt;
+    }
     info->height /= 2;
     Picture picture;
-    if (!decodeDibPixels(*info, data, info->paletteEnd, 4, picture))
+    if (!decodeDibPixels(*info, data, info->paletteEnd, 4, cap, picture, problem))
         return std::nullopt;
     const auto colorStride = dibRowStride(info->width, info->bitsPerPixel);
     const std::size_t maskOffset = info->paletteEnd + static_cast<std::size_t>(*colorStride * info->height);
@@ -140,8 +144,10 @@ std::optional<Picture> decodeBitmapEntry(Bytes data)
     if (hasAlphaChannel)
         for (std::size_t i = 3; i < picture.pixels.size(); i += 4)
             picture.pixels[i] = 255;
-    if (!applyAndMask(*info, data, maskOffset, picture) && !hasAlphaChannel)
+    if (!applyAndMask(*info, data, maskOffset, picture) && !hasAlphaChannel) {
+        problem = "transparency mask cut short";
         return std::nullopt;
+    }
     return picture;
 }
 
@@ -155,24 +161,29 @@ bool looksLikeIcon(Bytes bytes)
     return cursor.ok() && reservedZero && typeIcon;
 }
 
-DecodeResult decodeIcon(Bytes bytes)
+DecodeResult decodeIcon(Bytes bytes, const DecodeRequest& request)
 {
     if (!looksLikeIcon(bytes))
         return DecodeResult::notThisFormat();
     const auto entries = readDirectory(bytes);
     if (!entries)
-        return DecodeResult::failed();
+        return DecodeResult::refused("Icon: directory empty or cut short");
     const IconEntry& entry = chooseEntry(*entries);
     std::optional<Picture> picture;
+    std::string problem;
     if (looksLikePng(entry.data)) {
-        DecodeResult png = decodePng(entry.data);
+        // Icons are shown at their own size: the entry is decoded whole.
+        DecodeResult png = decodePng(entry.data, DecodeRequest{{}, false, request.maxDecodedBytes});
         if (png.status == DecodeStatus::Decoded)
-            picture = toFourChannels(std::move(png.picture));
+            picture = toFourChannels(std::move(png.picture), request.maxDecodedBytes);
+        problem = png.status == DecodeStatus::Decoded ? "larger than the decoded-size cap" : png.refusal;
     } else {
-        picture = decodeBitmapEntry(entry.data);
+        const char* bitmapProblem = "";
+        picture = decodeBitmapEntry(entry.data, request.maxDecodedBytes, bitmapProblem);
+        problem = bitmapProblem;
     }
     if (!picture)
-        return DecodeResult::failed();
+        return DecodeResult::refused("Icon: " + problem);
     picture->isIcon = true;
     return DecodeResult::decoded(std::move(*picture));
 }

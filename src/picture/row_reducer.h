@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/picture.h"
+#include "picture/picture.h"
 
 namespace tavimo::picture {
 
@@ -20,8 +20,8 @@ public:
 
     // Prepares the reduction of a source of 3 channels (area averaging) or 4 (Mitchell–
     // Netravali) to target. False when target is larger than source in either direction, a
-    // side is not positive, or a buffer would exceed the decoded-size cap.
-    bool begin(PictureSize source, std::int32_t channels, PictureSize target);
+    // side is not positive, or a buffer would exceed cap.
+    bool begin(PictureSize source, std::int32_t channels, PictureSize target, std::uint64_t cap);
 
     // The next count source rows, top to bottom, each source.width × channels bytes, packed.
     // Rows beyond the source's height are ignored.

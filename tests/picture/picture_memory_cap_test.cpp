@@ -5,22 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "picture_test_support.h"
-#include "platform/picture.h"
-#include "show/load_fitted_image.h"
+#include "picture/picture.h"
+#include "picture/decoders.h"
 
 namespace tavimo {
 namespace {
 
 using namespace tavimo::testing;
-
-class LoweredCap {
-public:
-    explicit LoweredCap(std::uint64_t bytes) { setMaxDecodedBytes(bytes); }
-    ~LoweredCap() { setMaxDecodedBytes(kMaxDecodedBytes); }
-    LoweredCap(const LoweredCap&) = delete;
-    LoweredCap& operator=(const LoweredCap&) = delete;
-};
 
 struct CapCase {
     const char* name;
@@ -49,22 +43,40 @@ const CapCase kCapCases[] = {
     {"PngJustWithinCap", "png-rgb.png", 1173, 7, 5, true},
 };
 
+// The picture as the fixture's decoder delivers it, nothing when refused.
+std::optional<Picture> decodeWith(const ByteVector& bytes, const DecodeRequest& request)
+{
+    for (const auto decode : {picture::decodeIcon, picture::decodeBmp, picture::decodeJpeg, picture::decodeJpeg2000,
+                              picture::decodePng, picture::decodeTga, picture::decodeTiff}) {
+        picture::DecodeResult result = decode(bytes, request);
+        if (result.status == picture::DecodeStatus::Decoded)
+            return std::move(result.picture);
+        if (result.status == picture::DecodeStatus::Refused)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 class DecodedSizeCap : public ::testing::TestWithParam<CapCase> {};
 
 TEST_P(DecodedSizeCap, DecodesOnlyWhatStaysWithin)
 {
     const CapCase& c = GetParam();
     const ByteVector bytes = readFixture(c.fixture);
-    const LoweredCap cap(c.cap);
-    FitRequest fit;
+    // The decoder's own output, before the loader fits it the rest of the way, and the
+    // loader's fitted picture with rows reduced while decoding.
+    DecodeRequest plainRequest;
     if (c.fitWidth > 0)
-        fit = [&c](PictureSize full) { return fittedSize(full, c.fitWidth, c.fitHeight); };
-    const auto plain = decodePicture(bytes, fit);
-    const auto fitted = decodeFittedPicture(bytes, fit);
+        plainRequest = fitInto(c.fitWidth, c.fitHeight, false);
+    plainRequest.maxDecodedBytes = c.cap;
+    DecodeRequest fittedRequest = plainRequest;
+    fittedRequest.reduceWhileDecoding = true;
+    const auto plain = decodeWith(bytes, plainRequest);
+    const auto fitted = decodePicture(bytes, fittedRequest);
     EXPECT_EQ(plain.has_value(), c.decoded);
     EXPECT_EQ(fitted.has_value(), c.decoded);
     if (plain) {
-        const auto& p = plain->picture;
+        const auto& p = *plain;
         EXPECT_LE(static_cast<std::uint64_t>(p.width) * p.height * p.channels, c.cap);
     }
     if (fitted && c.fitWidth > 0) {

@@ -1,11 +1,11 @@
-#include "platform/picture/dib.h"
+#include "picture/dib.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "platform/picture/byte_cursor.h"
-#include "platform/picture/checked.h"
+#include "picture/byte_cursor.h"
+#include "picture/checked.h"
 
 namespace tavimo::picture {
 
@@ -235,7 +235,8 @@ std::optional<std::uint64_t> dibRowStride(std::int64_t width, std::uint32_t bits
     return *padded / 32 * 4;
 }
 
-std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::size_t paletteLimit)
+std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::size_t paletteLimit,
+                                   const char*& problem)
 {
     ByteCursor cursor(bytes, headerOffset);
     const std::uint32_t headerSize = cursor.u32le();
@@ -262,16 +263,25 @@ std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::s
             colorsUsed = cursor.u32le();
         }
     } else {
+        problem = "unknown header size";
         return std::nullopt;
     }
-    if (!cursor.ok())
+    if (!cursor.ok()) {
+        problem = "header cut short";
         return std::nullopt;
+    }
     if (info.height < 0) {
         info.topDown = true;
         info.height = -info.height;
     }
-    if (info.width <= 0 || info.height <= 0 || !readEncoding(info, compression, os2))
+    if (info.width <= 0 || info.height <= 0) {
+        problem = "a side of 0";
         return std::nullopt;
+    }
+    if (!readEncoding(info, compression, os2)) {
+        problem = "unsupported depth or compression";
+        return std::nullopt;
+    }
 
     // Colour masks: inside headers of 52 bytes and more, else right after a 40-byte header.
     const std::size_t headerEnd = headerOffset + headerSize;
@@ -282,8 +292,10 @@ std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::s
         ByteCursor masks(bytes, headerSize >= 52 ? headerOffset + 40 : headerEnd);
         const std::array<std::uint32_t, 4> given{masks.u32le(), masks.u32le(), masks.u32le(),
                                                  withAlpha ? masks.u32le() : 0};
-        if (!masks.ok())
+        if (!masks.ok()) {
+            problem = "colour masks cut short";
             return std::nullopt;
+        }
         if (headerSize < 52)
             paletteOffset = masks.offset();
         if (given[0] != 0 || given[1] != 0 || given[2] != 0)
@@ -303,8 +315,10 @@ std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::s
         ByteCursor palette(bytes, paletteOffset);
         for (std::uint32_t i = 0; i < colors; ++i) {
             const auto entry = palette.take(paletteEntryBytes);
-            if (!palette.ok())
+            if (!palette.ok()) {
+                problem = "palette index table shorter than the header says";
                 return std::nullopt;
+            }
             info.palette[i] = {entry[2], entry[1], entry[0], 255};
         }
         info.paletteEnd = palette.offset();
@@ -314,14 +328,19 @@ std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::s
     return info;
 }
 
-bool decodeDibPixels(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, std::int32_t channels, Picture& out)
+bool decodeDibPixels(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, std::int32_t channels,
+                     std::uint64_t cap, Picture& out, const char*& problem)
 {
     const bool rle = info.encoding == DibEncoding::Rle8 || info.encoding == DibEncoding::Rle4;
     // Checked before allocating, so that a header claiming a huge picture costs nothing.
-    if (!rle && !plainDataPresent(info, bytes, pixelOffset))
+    if (!rle && !plainDataPresent(info, bytes, pixelOffset)) {
+        problem = "pixel data shorter than the header says";
         return false;
-    if (!allocatePicture(out, info.width, info.height, channels))
+    }
+    if (!allocatePicture(out, info.width, info.height, channels, cap)) {
+        problem = "larger than the decoded-size cap";
         return false;
+    }
     if (!rle) {
         decodePlain(info, bytes, pixelOffset, out);
         return true;
@@ -329,6 +348,7 @@ bool decodeDibPixels(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, 
     if (decodeRle(info, bytes, pixelOffset, out))
         return true;
     out = Picture{};
+    problem = "run-length data cut short";
     return false;
 }
 

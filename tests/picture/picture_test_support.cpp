@@ -14,6 +14,14 @@
 
 namespace tavimo::testing {
 
+DecodeRequest fitInto(std::int32_t width, std::int32_t height, bool reduceWhileDecoding)
+{
+    DecodeRequest request;
+    request.fitInto = PictureSize{width, height};
+    request.reduceWhileDecoding = reduceWhileDecoding;
+    return request;
+}
+
 namespace fs = std::filesystem;
 
 std::string fixturePath(const std::string& name)

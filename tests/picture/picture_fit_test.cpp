@@ -1,4 +1,4 @@
-// Fitting through loadFittedPicture, the show's own path: decode, fit by the width step and
+// Fitting through loadPicture, the show's own path: decode, fit by the width step and
 // then the height step, reduce; pictures that fit keep their size and their pixels.
 
 #include <gtest/gtest.h>
@@ -9,8 +9,7 @@
 #include <filesystem>
 
 #include "picture_test_support.h"
-#include "platform/picture.h"
-#include "show/load_fitted_image.h"
+#include "picture/picture.h"
 
 namespace tavimo {
 namespace {
@@ -47,7 +46,7 @@ TEST_P(FitOn800x600, FitsByWidthThenHeight)
         const Picture source = pattern(c.width, c.height, channels);
         const std::string path = dir.path(channels == 3 ? "picture.bmp" : "picture.tga");
         writeFile(path, channels == 3 ? encodeBmp(source) : encodeTga(source));
-        const auto loaded = loadFittedPicture(path, 800, 600);
+        const auto loaded = loadPicture(path, fitInto(800, 600));
         ASSERT_TRUE(loaded) << channels << " channels";
         EXPECT_EQ(loaded->fullSize.width, c.width);
         EXPECT_EQ(loaded->fullSize.height, c.height);
@@ -73,10 +72,10 @@ TEST(PictureFit, NothingForWhatCannotBeLoaded)
 {
     TempDir dir;
     writeFile(dir.path("empty.png"), ByteVector{});
-    EXPECT_FALSE(loadFittedPicture("", 800, 600));
-    EXPECT_FALSE(loadFittedPicture(dir.path("missing.png"), 800, 600));
-    EXPECT_FALSE(loadFittedPicture(dir.path(""), 800, 600));
-    EXPECT_FALSE(loadFittedPicture(dir.path("empty.png"), 800, 600));
+    EXPECT_FALSE(loadPicture("", fitInto(800, 600)));
+    EXPECT_FALSE(loadPicture(dir.path("missing.png"), fitInto(800, 600)));
+    EXPECT_FALSE(loadPicture(dir.path(""), fitInto(800, 600)));
+    EXPECT_FALSE(loadPicture(dir.path("empty.png"), fitInto(800, 600)));
 }
 
 // tavimo-fit, built next to the test binaries, runs the same path from the command line.
@@ -133,7 +132,7 @@ TEST_F(FitTool, WritesTheFittedPictureAsPam)
     const std::string header = "P7\nWIDTH 10\nHEIGHT 7\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     ASSERT_EQ(pam.size(), header.size() + 10 * 7 * 4);
     EXPECT_EQ(std::string(pam.begin(), pam.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
-    const auto direct = loadFittedPicture(fixturePath("png-rgba.png"), 10, 10);
+    const auto direct = loadPicture(fixturePath("png-rgba.png"), fitInto(10, 10));
     ASSERT_TRUE(direct);
     EXPECT_TRUE(std::equal(direct->picture.pixels.begin(), direct->picture.pixels.end(),
                            pam.begin() + static_cast<std::ptrdiff_t>(header.size())));

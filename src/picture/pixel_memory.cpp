@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/picture.h"
+#include "picture/picture.h"
 
 namespace tavimo {
 

@@ -12,19 +12,14 @@
 #include <utility>
 
 #include "picture_test_support.h"
-#include "platform/picture.h"
-#include "platform/picture/row_reducer.h"
-#include "show/load_fitted_image.h"
+#include "picture/picture.h"
+#include "picture/row_reducer.h"
+#include "picture/decoders.h"
 
 namespace tavimo {
 namespace {
 
 using namespace tavimo::testing;
-
-FitRequest fitInto(std::int32_t width, std::int32_t height)
-{
-    return [=](PictureSize full) { return fittedSize(full, width, height); };
-}
 
 double meanAbsoluteDifference(const Picture& a, const Picture& b)
 {
@@ -63,7 +58,7 @@ TEST_P(RowByRow, EqualsTheWholePictureReduced)
     std::mt19937 random(11);
     for (const std::size_t largestBatch : {std::size_t{1}, std::size_t{3}, std::size_t{17}}) {
         picture::RowReducer reducer;
-        ASSERT_TRUE(reducer.begin({c.fromWidth, c.fromHeight}, c.channels, {c.toWidth, c.toHeight}));
+        ASSERT_TRUE(reducer.begin({c.fromWidth, c.fromHeight}, c.channels, {c.toWidth, c.toHeight}, kMaxDecodedBytes));
         std::size_t row = 0;
         while (reducer.rowsLeft() > 0) {
             const std::size_t batch = std::uniform_int_distribution<std::size_t>(1, largestBatch)(random);
@@ -94,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Picture, RowByRow,
 TEST(PictureRowReducer, RefusesToEnlargeAndMissingRowsGiveNoPixels)
 {
     picture::RowReducer reducer;
-    EXPECT_FALSE(reducer.begin({10, 10}, 3, {11, 10}));
-    EXPECT_FALSE(reducer.begin({10, 10}, 4, {10, 0}));
-    EXPECT_FALSE(reducer.begin({10, 10}, 2, {5, 5}));
-    ASSERT_TRUE(reducer.begin({10, 10}, 3, {5, 5}));
+    EXPECT_FALSE(reducer.begin({10, 10}, 3, {11, 10}, kMaxDecodedBytes));
+    EXPECT_FALSE(reducer.begin({10, 10}, 4, {10, 0}, kMaxDecodedBytes));
+    EXPECT_FALSE(reducer.begin({10, 10}, 2, {5, 5}, kMaxDecodedBytes));
+    ASSERT_TRUE(reducer.begin({10, 10}, 3, {5, 5}, kMaxDecodedBytes));
     const std::vector<std::uint8_t> rows(10 * 3 * 9, 128);
     reducer.addRows(rows.data(), 9);
     EXPECT_EQ(reducer.rowsLeft(), 1);
@@ -112,9 +107,8 @@ TEST_P(FastFit, EqualsDecodeThenResize)
 {
     const ByteVector bytes = readFixture(GetParam());
     for (const auto& [width, height] : {std::pair{7, 5}, std::pair{16, 9}, std::pair{300, 40}, std::pair{1, 1}}) {
-        const FitRequest fit = fitInto(width, height);
-        const auto plain = decodePicture(bytes, fit);
-        const auto fast = decodeFittedPicture(bytes, fit);
+        const auto plain = decodePicture(bytes, fitInto(width, height, false));
+        const auto fast = decodePicture(bytes, fitInto(width, height));
         ASSERT_EQ(plain.has_value(), fast.has_value());
         if (!plain)
             continue;
@@ -123,7 +117,7 @@ TEST_P(FastFit, EqualsDecodeThenResize)
         EXPECT_EQ(fast->fullSize.height, plain->fullSize.height);
         Picture expected = plain->picture;
         if (!expected.isIcon) {
-            const PictureSize target = fit(plain->fullSize);
+            const PictureSize target = fittedSize(plain->fullSize, width, height);
             expected = resizePicture(std::move(expected), target.width, target.height);
         }
         ASSERT_EQ(fast->picture.width, expected.width) << width << "x" << height;
@@ -151,7 +145,7 @@ TEST(PictureShrinkOnLoad, StaysCloseToFullDecodeThenAreaAveraging)
     ASSERT_TRUE(full);
     for (const auto& [width, height] : {std::pair{60, 45}, std::pair{100, 75}, std::pair{170, 128},
                                         std::pair{200, 150}, std::pair{290, 200}, std::pair{400, 300}}) {
-        const auto fast = decodeFittedPicture(photo, fitInto(width, height));
+        const auto fast = decodePicture(photo, fitInto(width, height));
         ASSERT_TRUE(fast);
         const PictureSize target = fittedSize(full->fullSize, width, height);
         const Picture direct = resizePicture(full->picture, target.width, target.height);
@@ -165,8 +159,8 @@ TEST(PictureShrinkOnLoad, TurnedPictureIsReducedThenTurned)
 {
     const ByteVector photo = readFixture("jpeg-photo.jpg");
     const ByteVector turned = withExifOrientation(photo, 6, false);
-    const auto upright = decodeFittedPicture(photo, fitInto(100, 100));
-    const auto fast = decodeFittedPicture(turned, fitInto(100, 100));
+    const auto upright = decodePicture(photo, fitInto(100, 100));
+    const auto fast = decodePicture(turned, fitInto(100, 100));
     ASSERT_TRUE(upright && fast);
     ASSERT_EQ(fast->picture.width, 75);
     ASSERT_EQ(fast->picture.height, 100);
@@ -184,11 +178,11 @@ TEST(PictureReducedResolution, PicksTheLowestLevelCoveringTheFittedSize)
     for (const auto& [width, height, levelWidth] :
          {std::tuple{240, 180, 240}, std::tuple{200, 180, 240}, std::tuple{120, 90, 120}, std::tuple{110, 90, 120},
           std::tuple{62, 47, 120}, std::tuple{50, 40, 60}, std::tuple{8, 8, 8}, std::tuple{4, 3, 8}}) {
-        const auto reduced = decodePicture(bytes, fitInto(width, height));
-        ASSERT_TRUE(reduced);
-        EXPECT_EQ(reduced->picture.width, levelWidth) << width << "x" << height;
-        EXPECT_EQ(reduced->fullSize.width, 240);
-        EXPECT_EQ(reduced->fullSize.height, 180);
+        const auto reduced = picture::decodeJpeg2000(bytes, fitInto(width, height, false));
+        ASSERT_EQ(reduced.status, picture::DecodeStatus::Decoded);
+        EXPECT_EQ(reduced.picture.width, levelWidth) << width << "x" << height;
+        EXPECT_EQ(reduced.fullSize.width, 240);
+        EXPECT_EQ(reduced.fullSize.height, 180);
     }
 }
 
@@ -204,9 +198,9 @@ TEST(PictureReducedResolution, LevelEqualsOpenJpegsOwnDecodeOfIt)
     for (const Case& c : {Case{"jp2-smooth.jp2", 55, 40, 0}, Case{"j2k-subsampled.j2k", 12, 9, 2}}) {
         const std::string level = c.fixture == std::string("jp2-smooth.jp2") ? ".level2" : ".level1";
         const ByteVector expected = readReference(c.fixture + level);
-        const auto reduced = decodePicture(readFixture(c.fixture), fitInto(c.fitWidth, c.fitHeight));
-        ASSERT_TRUE(reduced) << c.fixture;
-        const Picture& p = reduced->picture;
+        const auto reduced = picture::decodeJpeg2000(readFixture(c.fixture), fitInto(c.fitWidth, c.fitHeight, false));
+        ASSERT_EQ(reduced.status, picture::DecodeStatus::Decoded) << c.fixture;
+        const Picture& p = reduced.picture;
         ASSERT_EQ(static_cast<std::size_t>(p.width) * p.height * 4, expected.size()) << c.fixture;
         int worst = 0;
         for (std::int32_t y = 0; y < p.height; ++y)

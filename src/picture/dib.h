@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/picture/decoders.h"
+#include "picture/decoders.h"
 
 namespace tavimo::picture {
 
@@ -28,15 +28,18 @@ struct DibInfo {
 };
 
 // Reads the header at headerOffset and the masks and palette after it. The palette is read
-// no further than paletteLimit. Nothing for an unsupported or inconsistent header.
-std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::size_t paletteLimit);
+// no further than paletteLimit. Nothing for an unsupported or inconsistent header; then
+// `problem` says what is wrong.
+std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::size_t paletteLimit,
+                                   const char*& problem);
 
 // Bytes of one uncompressed row (rows are padded to 4 bytes).
 std::optional<std::uint64_t> dibRowStride(std::int64_t width, std::uint32_t bitsPerPixel);
 
 // Decodes the pixel data at pixelOffset into an upright picture of 3 or 4 channels; the
-// fourth channel comes from the alpha mask of 16- and 32-bit data, else it is 255.
+// fourth channel comes from the alpha mask of 16- and 32-bit data, else it is 255. On failure
+// `problem` says what is wrong.
 bool decodeDibPixels(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, std::int32_t channels,
-                     Picture& out);
+                     std::uint64_t cap, Picture& out, const char*& problem);
 
 }  // namespace tavimo::picture

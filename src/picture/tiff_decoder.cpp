@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "platform/picture/checked.h"
-#include "platform/picture/decoders.h"
-#include "platform/picture/row_reducer.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
+#include "picture/row_sink.h"
 
 namespace tavimo::picture {
 
@@ -86,6 +88,15 @@ int ignoreMessage(TIFF*, void*, const char*, const char*, va_list)
     return 1;  // handled: nothing reaches the global handlers
 }
 
+// The library's last error, kept for the refusal.
+int keepError(TIFF*, void* user, const char*, const char* format, va_list arguments)
+{
+    char message[160];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    *static_cast<std::string*>(user) = message;
+    return 1;
+}
+
 // Some messages are raised before a file handle exists and go to the global handlers, whose
 // default prints to standard error.
 void silenceGlobalHandlers()
@@ -104,13 +115,13 @@ struct OptionsDeleter {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-std::unique_ptr<TIFF, TiffCloser> openFromMemory(MemoryFile& file)
+std::unique_ptr<TIFF, TiffCloser> openFromMemory(MemoryFile& file, std::uint64_t cap, std::string& lastError)
 {
     const std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options)
         return nullptr;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(maxDecodedBytes()));
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ignoreMessage, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(std::min(cap, kMaxDecodedBytes)));
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepError, &lastError);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreMessage, nullptr);
     // Read-only mode: libtiff never writes through the mapping.
     return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("memory", "r", &file, readFile, writeFile,
@@ -132,10 +143,10 @@ struct RgbaImageEnd {
     void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
 };
 
-// Decodes band after band of whole strips (or rows of tiles) into the reducer, so that each
+// Decodes band after band of whole strips (or rows of tiles) into the sink, so that each
 // strip is decoded once and only a band is in memory. Nothing when the stored orientation
-// would deliver the rows bottom up.
-std::optional<Picture> readReducing(TIFF* tiff, PictureSize full, PictureSize target)
+// would deliver the rows bottom up; a picture without pixels when decoding fails.
+std::optional<Picture> readInBands(TIFF* tiff, PictureSize full, PictureSize target, const DecodeRequest& request)
 {
     char message[1024] = {};
     TIFFRGBAImage image{};
@@ -157,9 +168,9 @@ std::optional<Picture> readReducing(TIFF* tiff, PictureSize full, PictureSize ta
     else
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band);
     band = std::clamp<std::uint32_t>(band, 1, static_cast<std::uint32_t>(full.height));
-    const auto bandBytes = pictureBytes(full.width, band, 4);
-    RowReducer reducer;
-    if (!bandBytes || !reducer.begin(full, 4, target))
+    const auto bandBytes = pictureBytes(full.width, band, 4, request.maxDecodedBytes);
+    RowSink sink;
+    if (!bandBytes || !sink.begin(full, 4, target, request))
         return Picture{};
     std::vector<std::uint32_t, PixelAllocator<std::uint32_t>> raster(*bandBytes / 4);
     for (std::uint32_t row = 0; row < static_cast<std::uint32_t>(full.height); row += band) {
@@ -169,23 +180,24 @@ std::optional<Picture> readReducing(TIFF* tiff, PictureSize full, PictureSize ta
         if (!TIFFRGBAImageGet(&image, raster.data(), static_cast<std::uint32_t>(full.width), rows))
             return Picture{};
         wordsToBytes(raster.data(), std::size_t{rows} * static_cast<std::size_t>(full.width));
-        reducer.addRows(reinterpret_cast<const std::uint8_t*>(raster.data()), rows);
+        sink.addRows(reinterpret_cast<const std::uint8_t*>(raster.data()), static_cast<std::int32_t>(rows));
     }
-    return reducer.finish();
+    return sink.finish();
+}
+
+std::string refusalOf(const std::string& libraryError, const char* otherwise)
+{
+    return std::string("TIFF: ") + (libraryError.empty() ? otherwise : libraryError.c_str());
 }
 
 }  // namespace
-
-DecodeResult decodeTiff(Bytes bytes)
-{
-    return decodeTiff(bytes, DecodeRequest{});
-}
 
 DecodeResult decodeTiff(Bytes bytes, const DecodeRequest& request)
 {
     silenceGlobalHandlers();
     MemoryFile file{bytes, 0};
-    const auto tiff = openFromMemory(file);
+    std::string lastError;
+    const auto tiff = openFromMemory(file, request.maxDecodedBytes, lastError);
     if (!tiff)
         return DecodeResult::notThisFormat();
     std::uint16_t compression = COMPRESSION_NONE;
@@ -196,27 +208,30 @@ DecodeResult decodeTiff(Bytes bytes, const DecodeRequest& request)
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     char message[1024] = {};
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+        return DecodeResult::refused("TIFF: no picture size");
+    if (!TIFFRGBAImageOK(tiff.get(), message))
+        return DecodeResult::refused(std::string("TIFF: ") + message);
     // The whole picture must stay within the cap even when it is reduced on the way.
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
-        !TIFFRGBAImageOK(tiff.get(), message) || !pictureBytes(width, height, 4))
-        return DecodeResult::failed();
+    if (!pictureBytes(width, height, 4, request.maxDecodedBytes))
+        return DecodeResult::refused("TIFF: larger than the decoded-size cap");
     const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-    const PictureSize target = request.fit && request.reduceToFit ? request.fit(full) : full;
-    if (target.width > 0 && target.height > 0 && (target.width < full.width || target.height < full.height)) {
-        if (auto reduced = readReducing(tiff.get(), full, target)) {
+    const PictureSize target = requestedSize(request, full);
+    const bool reduce = request.fitInto && request.reduceWhileDecoding && target.width > 0 && target.height > 0 &&
+                        (target.width < full.width || target.height < full.height);
+    if (reduce) {
+        if (auto reduced = readInBands(tiff.get(), full, target, request)) {
             if (!reduced->hasPixels())
-                return DecodeResult::failed();
-            DecodeResult result = DecodeResult::decoded(std::move(*reduced));
-            result.fullSize = full;
-            return result;
+                return DecodeResult::refused(refusalOf(lastError, "undecodable strips"));
+            return DecodeResult::decoded(std::move(*reduced), full);
         }
     }
     Picture picture;
-    if (!allocatePicture(picture, width, height, 4))
-        return DecodeResult::failed();
+    if (!allocatePicture(picture, width, height, 4, request.maxDecodedBytes))
+        return DecodeResult::refused("TIFF: larger than the decoded-size cap");
     auto* raster = reinterpret_cast<std::uint32_t*>(picture.pixels.data());
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, ORIENTATION_TOPLEFT, 1))
-        return DecodeResult::failed();
+        return DecodeResult::refused(refusalOf(lastError, "undecodable strips"));
     wordsToBytes(raster, picture.pixels.size() / 4);
     return DecodeResult::decoded(std::move(picture));
 }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "picture_test_support.h"
-#include "platform/picture.h"
-#include "show/load_fitted_image.h"
+#include "picture/picture.h"
+#include "picture/decoders.h"
 
 namespace tavimo {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using namespace tavimo::testing;
 using Pixel = std::array<std::uint8_t, 4>;
 
-std::optional<DecodedPicture> decode(const ByteVector& bytes)
+LoadedPicture decode(const ByteVector& bytes)
 {
     return decodePicture(bytes);
 }
@@ -52,7 +52,7 @@ TEST(PictureSniffing, PngNamedJpgDecodesAsPng)
 {
     TempDir dir;
     writeFile(dir.path("holiday.jpg"), readFixture("png-rgb.png"));
-    const auto decoded = loadPictureFile(dir.path("holiday.jpg"));
+    const auto decoded = loadPicture(dir.path("holiday.jpg"));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->format, PictureFormat::Png);
     expectPixelsEqual(decoded->picture, referencePicture("png-rgb.png", 23, 17, 3));
@@ -63,22 +63,22 @@ TEST(PictureSniffing, TextNamedJpgFails)
     TempDir dir;
     const std::string text = "Dies ist kein Bild, nur ein Text mit der Endung .jpg\n";
     writeFile(dir.path("holiday.jpg"), ByteVector(text.begin(), text.end()));
-    EXPECT_FALSE(loadPictureFile(dir.path("holiday.jpg")));
-    EXPECT_FALSE(loadFittedPicture(dir.path("holiday.jpg"), 800, 600));
+    EXPECT_FALSE(loadPicture(dir.path("holiday.jpg")));
+    EXPECT_FALSE(loadPicture(dir.path("holiday.jpg"), fitInto(800, 600)));
 }
 
 TEST(PictureSniffing, NothingToReadFails)
 {
     TempDir dir;
     writeFile(dir.path("empty.png"), ByteVector{});
-    EXPECT_FALSE(loadPictureFile(dir.path("empty.png")));
-    EXPECT_FALSE(loadPictureFile(dir.path("missing.png")));
-    EXPECT_FALSE(loadPictureFile(dir.path("")));  // the folder itself
-    EXPECT_FALSE(loadPictureFile(""));
+    EXPECT_FALSE(loadPicture(dir.path("empty.png")));
+    EXPECT_FALSE(loadPicture(dir.path("missing.png")));
+    EXPECT_FALSE(loadPicture(dir.path("")));  // the folder itself
+    EXPECT_FALSE(loadPicture(""));
     EXPECT_FALSE(decodePicture({}));
     // A FIFO with no writer: opening it must not wait, and it is no picture file.
     ASSERT_EQ(::mkfifo(dir.path("pipe.png").c_str(), 0600), 0);
-    EXPECT_FALSE(loadPictureFile(dir.path("pipe.png")));
+    EXPECT_FALSE(loadPicture(dir.path("pipe.png")));
 }
 
 ByteVector patched(ByteVector bytes, std::size_t offset, std::initializer_list<std::uint8_t> values)
@@ -291,7 +291,7 @@ TEST(PictureIcon, KeepsItsSizeOnASmallerMonitor)
 {
     TempDir dir;
     writeFile(dir.path("big.ico"), buildIcon({iconEntry(48, 32, kBlue)}));
-    const auto loaded = loadFittedPicture(dir.path("big.ico"), 20, 10);
+    const auto loaded = loadPicture(dir.path("big.ico"), fitInto(20, 10));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->picture.width, 48);
     EXPECT_EQ(loaded->picture.height, 48);
@@ -476,7 +476,7 @@ TEST(PictureTga, RunsCrossRowsAndStopAtTheEnd)
 
 TEST(PictureJpeg, CmykFollowsTheInkFormula)
 {
-    const auto decoded = loadPictureFile(fixturePath("jpeg-cmyk.jpg"));
+    const auto decoded = loadPicture(fixturePath("jpeg-cmyk.jpg"));
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->picture.channels, 3);
     // ImageMagick reports ink (0 = none); libjpeg delivers this Adobe file's inverted values.
@@ -548,20 +548,20 @@ double meanDifference(const Picture& a, const Picture& b)
 TEST(PictureJpeg, ReducedScaleDecodeCoversTheFittedSize)
 {
     const ByteVector large = readFixture("jpeg-large.jpg");  // 1024 × 768
-    const FitRequest fitTo200x150 = [](PictureSize full) { return fittedSize(full, 200, 150); };
-    const auto reduced = decodePicture(large, fitTo200x150);
-    ASSERT_TRUE(reduced);
+    // The decoder itself, before the loader fits its output the rest of the way.
+    const auto reduced = picture::decodeJpeg(large, fitInto(200, 150, false));
+    ASSERT_EQ(reduced.status, picture::DecodeStatus::Decoded);
     // 2/8 is the smallest scale still covering 200 × 150.
-    EXPECT_EQ(reduced->picture.width, 256);
-    EXPECT_EQ(reduced->picture.height, 192);
-    EXPECT_EQ(reduced->fullSize.width, 1024);
-    EXPECT_EQ(reduced->fullSize.height, 768);
+    EXPECT_EQ(reduced.picture.width, 256);
+    EXPECT_EQ(reduced.picture.height, 192);
+    EXPECT_EQ(reduced.fullSize.width, 1024);
+    EXPECT_EQ(reduced.fullSize.height, 768);
 
     const auto full = decodePicture(large);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->picture.width, 1024);
     const Picture direct = resizePicture(full->picture, 200, 150);
-    const Picture viaReduced = resizePicture(reduced->picture, 200, 150);
+    const Picture viaReduced = resizePicture(reduced.picture, 200, 150);
     EXPECT_LT(meanDifference(direct, viaReduced), 1.5);
 }
 
@@ -569,14 +569,13 @@ TEST(PictureJpeg, ReducedScaleDecodeOfATurnedPicture)
 {
     TempDir dir;
     writeFile(dir.path("turned.jpg"), withExifOrientation(readFixture("jpeg-large.jpg"), 6, true));
-    const FitRequest fit = [](PictureSize full) { return fittedSize(full, 200, 150); };
-    const auto reduced = loadPictureFile(dir.path("turned.jpg"), fit);
-    ASSERT_TRUE(reduced);
-    EXPECT_EQ(reduced->fullSize.width, 768);
-    EXPECT_EQ(reduced->fullSize.height, 1024);
-    EXPECT_EQ(reduced->picture.width, 192);
-    EXPECT_EQ(reduced->picture.height, 256);
-    const auto fitted = loadFittedPicture(dir.path("turned.jpg"), 200, 150);
+    const auto reduced = picture::decodeJpeg(readFile(dir.path("turned.jpg")), fitInto(200, 150, false));
+    ASSERT_EQ(reduced.status, picture::DecodeStatus::Decoded);
+    EXPECT_EQ(reduced.fullSize.width, 768);
+    EXPECT_EQ(reduced.fullSize.height, 1024);
+    EXPECT_EQ(reduced.picture.width, 192);
+    EXPECT_EQ(reduced.picture.height, 256);
+    const auto fitted = loadPicture(dir.path("turned.jpg"), fitInto(200, 150));
     ASSERT_TRUE(fitted);
     EXPECT_EQ(fitted->picture.width, 112);
     EXPECT_EQ(fitted->picture.height, 150);
