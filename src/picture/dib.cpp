@@ -307,7 +307,11 @@ std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::s
     info.paletteEnd = paletteOffset;
     if (info.bitsPerPixel <= 8) {
         const std::uint32_t maxColors = 1u << info.bitsPerPixel;
-        std::uint32_t colors = colorsUsed == 0 ? maxColors : std::min(colorsUsed, maxColors);
+        if (colorsUsed > maxColors) {
+            problem = "more palette colours than the depth can index";
+            return std::nullopt;
+        }
+        std::uint32_t colors = colorsUsed == 0 ? maxColors : colorsUsed;
         // Writers that leave colorsUsed 0 sometimes store a shorter palette; read what fits.
         if (paletteLimit > paletteOffset && paletteLimit <= bytes.size())
             colors = static_cast<std::uint32_t>(

@@ -240,6 +240,8 @@ OPJ_UINT32 reductionFor(opj_codec_t* codec, const opj_image_t& image, PictureSiz
 
 // Makes the picture's rows, one at a time, from the decoded components: each sample brought
 // to 8 bits, sub-sampled components repeated over the pixels each stands for, sYCC to RGB.
+// Pixels before a component's first sample (its origin lies right of or below the picture's)
+// take the sample value 0 there, as OpenJPEG's own tools have them.
 class RowAssembler {
 public:
     RowAssembler(const opj_image_t& image, const GridArea& area)
@@ -250,12 +252,15 @@ public:
             scales_.emplace_back(c);
             // The component's decoded samples start at its own origin, reduced alike.
             const std::int64_t origin = ceilDivPow2(c.x0, c.factor);
-            std::vector<std::size_t> column(width_);
+            Columns columns;
+            columns.sample.resize(width_);
             for (std::size_t x = 0; x < width_; ++x) {
                 const std::int64_t sample = (area.x0 + static_cast<std::int64_t>(x)) / c.dx - origin;
-                column[x] = static_cast<std::size_t>(std::clamp<std::int64_t>(sample, 0, std::int64_t{c.w} - 1));
+                if (sample < 0)
+                    columns.before = x + 1;
+                columns.sample[x] = static_cast<std::size_t>(std::clamp<std::int64_t>(sample, 0, std::int64_t{c.w} - 1));
             }
-            columns_.push_back(std::move(column));
+            columns_.push_back(std::move(columns));
         }
     }
 
@@ -264,27 +269,42 @@ public:
         const std::size_t channels = image_.numcomps;
         for (std::size_t i = 0; i < channels; ++i) {
             const opj_image_comp_t& c = image_.comps[i];
+            const SampleScale& scale = scales_[i];
+            const std::uint8_t none = scale(0);
+            std::uint8_t* dst = out + i;
             const std::int64_t origin = ceilDivPow2(c.y0, c.factor);
             const std::int64_t sampleRow = (area_.y0 + y) / c.dy - origin;
-            const auto row = static_cast<std::size_t>(std::clamp<std::int64_t>(sampleRow, 0, std::int64_t{c.h} - 1));
+            if (sampleRow < 0) {
+                for (std::size_t x = 0; x < width_; ++x, dst += channels)
+                    *dst = none;
+                continue;
+            }
+            const auto row = static_cast<std::size_t>(std::min<std::int64_t>(sampleRow, std::int64_t{c.h} - 1));
             const OPJ_INT32* src = c.data + row * c.w;
-            const std::vector<std::size_t>& column = columns_[i];
-            const SampleScale& scale = scales_[i];
-            std::uint8_t* dst = out + i;
-            for (std::size_t x = 0; x < width_; ++x, dst += channels)
-                *dst = scale(src[column[x]]);
+            const Columns& columns = columns_[i];
+            std::size_t x = 0;
+            for (; x < columns.before; ++x, dst += channels)
+                *dst = none;
+            for (; x < width_; ++x, dst += channels)
+                *dst = scale(src[columns.sample[x]]);
         }
         if (ycc_)
             yccToRgb(out, width_, channels);
     }
 
 private:
+    // For each pixel of a row, the component's sample; the first `before` pixels have none.
+    struct Columns {
+        std::vector<std::size_t> sample;
+        std::size_t before = 0;
+    };
+
     const opj_image_t& image_;
     GridArea area_;
     std::size_t width_;
     bool ycc_;
     std::vector<SampleScale> scales_;
-    std::vector<std::vector<std::size_t>> columns_;
+    std::vector<Columns> columns_;
 };
 
 std::string refusalOf(const std::string& libraryError, const char* otherwise)
@@ -317,11 +337,10 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
     if (!headerRead || !image)
         return DecodeResult::refused(refusalOf(lastError, "unreadable header"));
     if (image->numcomps != 3 && image->numcomps != 4)
-        return DecodeResult::refused("JPEG 2000: " + std::to_string(image->numcomps) + " components");
+        return DecodeResult::refused("JPEG 2000: " + std::to_string(image->numcomps) +
+                                     (image->numcomps == 1 ? " component" : " components"));
     if (image->x1 <= image->x0 || image->y1 <= image->y0)
         return DecodeResult::refused("JPEG 2000: empty picture area");
-    if (isCieLab(*image))
-        return DecodeResult::refused("JPEG 2000: CIELab colour space");
     const std::uint64_t width = image->x1 - image->x0;
     const std::uint64_t height = image->y1 - image->y0;
     const auto channels = static_cast<std::int32_t>(image->numcomps);
@@ -343,6 +362,9 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
         return DecodeResult::refused(refusalOf(lastError, "undecodable data"));
     if (!componentsUsable(*image))
         return DecodeResult::refused("JPEG 2000: components without samples or of unusable precision");
+    // OpenJPEG reports the colour specification only once the data is decoded.
+    if (isCieLab(*image))
+        return DecodeResult::refused("JPEG 2000: CIELab colour space");
 
     const GridArea area = reducedArea(*image, factor);
     const PictureSize decoded = area.size();

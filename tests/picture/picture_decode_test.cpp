@@ -66,12 +66,17 @@ const Golden kGoldens[] = {
     {"jpeg-444.jpg", PictureFormat::Jpeg, W, H, 3, 1},
     {"jpeg-grey.jpg", PictureFormat::Jpeg, W, H, 3, 1},
     {"jpeg-cmyk.jpg", PictureFormat::Jpeg, W, H, 3, 1},
+    // Below 8 pixels a side: at full scale, not at 7/8, which rounds back up to the same size.
+    {"jpeg-tiny.jpg", PictureFormat::Jpeg, 7, 6, 3, 1},
     {"jp2-rgb.jp2", PictureFormat::Jpeg2000, W, H, 3, 0},
     {"j2k-rgb.j2k", PictureFormat::Jpeg2000, W, H, 3, 0},
     {"jp2-rgba.jp2", PictureFormat::Jpeg2000, W, H, 4, 0},
     {"jp2-16bit.jp2", PictureFormat::Jpeg2000, W, H, 3, 1},
     {"j2k-subsampled.j2k", PictureFormat::Jpeg2000, 24, 18, 3, 0},
     {"jp2-subsampled.jp2", PictureFormat::Jpeg2000, 24, 18, 3, 0},
+    // Colour planes all sub-sampled alike are no sYCC; the pixels left of and above the first
+    // samples are 0, as OpenJPEG's tool has them.
+    {"j2k-subsampled-alike.j2k", PictureFormat::Jpeg2000, 24, 18, 3, 0},
     {"png-rgb.png", PictureFormat::Png, W, H, 3, 0},
     {"png-rgba.png", PictureFormat::Png, W, H, 4, 0},
     {"png-rgb16.png", PictureFormat::Png, W, H, 3, 1},

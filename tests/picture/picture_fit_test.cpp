@@ -147,11 +147,14 @@ TEST_F(FitTool, FailsWithOneLineWhenNothingLoads)
 {
     const std::string text = "kein Bild\n";
     writeFile(dir.path("text.jpg"), ByteVector(text.begin(), text.end()));
-    for (const std::string& picture : {dir.path("text.jpg"), dir.path("missing.png")}) {
+    // The one line names the picture and the reason it was refused.
+    for (const auto& [picture, reason] : {std::pair{dir.path("text.jpg"), "no decoder recognises the content"},
+                                          std::pair{dir.path("missing.png"), "cannot open the file"}}) {
         const ToolRun run = runTool(dir, {picture, "800", "600", dir.path("out.pam")});
         EXPECT_EQ(run.exitCode, 1) << picture;
         EXPECT_EQ(run.out, "") << picture;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err, "tavimo-fit: cannot load " + picture + ": " + reason + "\n");
         EXPECT_FALSE(std::filesystem::exists(dir.path("out.pam")));
     }
     const ToolRun usage = runTool(dir, {fixturePath("png-rgb.png"), "800"});

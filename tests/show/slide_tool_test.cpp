@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,6 +65,26 @@ TEST(SlideTool, WritesExactlyTheSlideTheShowComposes)
             }
         EXPECT_EQ(differing, 0) << (names ? "with names" : "plain");
     }
+}
+
+// A picture that cannot be loaded gives no slide: exit code 1, one line saying why, no file.
+TEST(SlideTool, FailsWithOneLineWhenThePictureCannotBeLoaded)
+{
+    if (::access(toolPath().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "tavimo-slide is not built";
+    testsupport::TempFolder folder;
+    const std::string text = folder.path("text.png");
+    std::ofstream(text) << "kein Bild\n";
+    const std::string out = folder.path("slide.png");
+    const std::string err = folder.path("err.txt");
+    const std::string command = "'" + toolPath() + "' --names '" + text + "' 320 240 '" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    std::ifstream in(err);
+    const std::string message{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(message, "tavimo-slide: cannot load " + text + ": no decoder recognises the content\n");
 }
 
 }  // namespace
