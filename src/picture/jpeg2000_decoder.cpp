@@ -258,7 +258,8 @@ public:
                 const std::int64_t sample = (area.x0 + static_cast<std::int64_t>(x)) / c.dx - origin;
                 if (sample < 0)
                     columns.before = x + 1;
-                columns.sample[x] = static_cast<std::size_t>(std::clamp<std::int64_t>(sample, 0, std::int64_t{c.w} - 1));
+                const std::int64_t last = std::int64_t{c.w} - 1;
+                columns.sample[x] = static_cast<std::size_t>(std::clamp<std::int64_t>(sample, 0, last));
             }
             columns_.push_back(std::move(columns));
         }

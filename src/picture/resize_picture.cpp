@@ -416,7 +416,8 @@ Picture resizePicture(Picture picture, std::int32_t width, std::int32_t height)
         return picture;
     Picture result = emptyPicture(width, height, picture.channels);
     result.isIcon = picture.isIcon;
-    if (!wellFormed(picture) || !sizesUsable({picture.width, picture.height}, picture.channels, {width, height}, kMaxDecodedBytes))
+    if (!wellFormed(picture) ||
+        !sizesUsable({picture.width, picture.height}, picture.channels, {width, height}, kMaxDecodedBytes))
         return result;  // without pixels
     try {
         const auto bytes = pictureBytes(width, height, picture.channels, kMaxDecodedBytes);
