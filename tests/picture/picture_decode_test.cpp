@@ -77,6 +77,7 @@ const Golden kGoldens[] = {
     // Colour planes all sub-sampled alike are no sYCC; the pixels left of and above the first
     // samples are 0, as OpenJPEG's tool has them.
     {"j2k-subsampled-alike.j2k", PictureFormat::Jpeg2000, 24, 18, 3, 0},
+    {"jp2-sycc444.jp2", PictureFormat::Jpeg2000, W, H, 3, 0},
     {"png-rgb.png", PictureFormat::Png, W, H, 3, 0},
     {"png-rgba.png", PictureFormat::Png, W, H, 4, 0},
     {"png-rgb16.png", PictureFormat::Png, W, H, 3, 1},

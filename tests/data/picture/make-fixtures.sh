@@ -111,6 +111,13 @@ cat "$work/rgb-0.gray" "$work/rgb-1.gray" "$work/rgb-2.gray" > "$work/rgb-planes
 opj_compress -i "$work/rgb-planes.raw" -o j2k-subsampled-alike.j2k -F 24,18,3,8,u@2x2:2x2:2x2 -d 3,1 -n 2 >/dev/null
 opj_decompress -upsample -i j2k-subsampled-alike.j2k -o "$work/alike.png" >/dev/null
 convert "$work/alike.png" -depth 8 RGBA:j2k-subsampled-alike.j2k.rgba
+# sYCC declared without sub-sampling (jp2-rgb.jp2 with its colour space changed to 18): turned
+# to RGB as well; the reference is OpenJPEG's tool again.
+cp jp2-rgb.jp2 jp2-sycc444.jp2
+colr=$(grep -obUa colr jp2-sycc444.jp2 | head -n 1 | cut -d: -f1)
+printf '\x00\x00\x00\x12' | dd of=jp2-sycc444.jp2 bs=1 seek=$((colr + 7)) conv=notrunc status=none
+opj_decompress -i jp2-sycc444.jp2 -o "$work/sycc444.png" >/dev/null
+convert "$work/sycc444.png" -depth 8 RGBA:jp2-sycc444.jp2.rgba
 # OpenJPEG's own decodes at a lower resolution level, for the reduced decoding.
 opj_decompress -i jp2-smooth.jp2 -o "$work/smooth-2.png" -r 2 >/dev/null
 convert "$work/smooth-2.png" -depth 8 RGBA:jp2-smooth.jp2.level2.rgba
