@@ -11,8 +11,6 @@ namespace tavimo::picture {
 
 namespace {
 
-constexpr std::size_t kDirectoryEntryBytes = 16;
-
 struct IconEntry {
     std::uint8_t width = 0;  // 0 stands for 256, so the raw bytes compare alike
     std::uint8_t height = 0;
