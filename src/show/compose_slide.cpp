@@ -4,7 +4,7 @@
 
 #include "app/shared_state.h"
 #include "platform/clock.h"
-#include "platform/picture.h"
+#include "picture/picture.h"
 #include "show/load_fitted_image.h"
 
 namespace tavimo {
