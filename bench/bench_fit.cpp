@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "show/load_fitted_image.h"
+#include "picture/picture.h"
 
 namespace {
 
@@ -38,13 +38,15 @@ int benchFit(int argc, char** argv)
         std::fprintf(stderr, "usage: tavimo-bench fit PICTURE WIDTH HEIGHT [RUNS]\n");
         return 2;
     }
+    tavimo::DecodeRequest request;
+    request.fitInto = tavimo::PictureSize{width, height};
     std::vector<double> times;
     for (std::int32_t run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        const auto loaded = tavimo::loadFittedPicture(argv[1], width, height);
+        const auto loaded = tavimo::loadPicture(argv[1], request);
         const double milliseconds = tavimo::bench::millisecondsSince(start);
         if (!loaded) {
-            std::fprintf(stderr, "tavimo-bench fit: cannot load %s\n", argv[1]);
+            std::fprintf(stderr, "tavimo-bench fit: cannot load %s: %s\n", argv[1], loaded.refusal().c_str());
             return 1;
         }
         times.push_back(milliseconds);

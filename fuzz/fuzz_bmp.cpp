@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "fuzz_checks.h"
-#include "platform/picture/decoders.h"
+#include "picture/decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tavimo;
-    fuzz::lowerDecodedBytesCap();
-    const picture::DecodeResult result = picture::decodeBmp({data, size});
+    const picture::DecodeResult result = picture::decodeBmp({data, size}, fuzz::wholePictureRequest());
+    FUZZ_CHECK(result.status != picture::DecodeStatus::Refused || !result.refusal.empty());
     if (result.status != picture::DecodeStatus::Decoded)
         return 0;
     fuzz::checkDecodedPicture(result.picture, {3});

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "platform/picture.h"
+#include "picture/picture.h"
 
 #define FUZZ_CHECK(condition)                                                                  \
     do {                                                                                       \
@@ -23,13 +23,12 @@ namespace tavimo::fuzz {
 // still runs, just against a smaller bound.
 inline constexpr std::uint64_t kFuzzDecodedBytesCap = std::uint64_t{16} << 20;
 
-inline void lowerDecodedBytesCap()
+// The whole picture at full size, within the fuzzing cap.
+inline DecodeRequest wholePictureRequest()
 {
-    static const bool done = [] {
-        setMaxDecodedBytes(kFuzzDecodedBytesCap);
-        return true;
-    }();
-    (void)done;
+    DecodeRequest request;
+    request.maxDecodedBytes = kFuzzDecodedBytesCap;
+    return request;
 }
 
 // A decoded picture: positive sides, an allowed channel count, and exactly its pixels.
@@ -43,7 +42,7 @@ inline void checkDecodedPicture(const Picture& picture, std::initializer_list<st
     const std::uint64_t bytes = std::uint64_t{static_cast<std::uint32_t>(picture.width)} *
                                 static_cast<std::uint32_t>(picture.height) *
                                 static_cast<std::uint32_t>(picture.channels);
-    FUZZ_CHECK(bytes <= maxDecodedBytes());
+    FUZZ_CHECK(bytes <= kFuzzDecodedBytesCap);
     FUZZ_CHECK(picture.pixels.size() == bytes);
 }
 

@@ -2,27 +2,15 @@
 //
 // Loads PICTURE exactly as the show does for a WIDTH × HEIGHT monitor (decoder chosen by
 // content, orientation, fitting, smooth reduction), writes the result as PAM and prints
-// "WIDTH HEIGHT CHANNELS FORMAT". Needs no display.
-//
-// tavimo-fit --slide [--names] PICTURE WIDTH HEIGHT OUT.png
-//
-// Composes the slide the show puts on a WIDTH × HEIGHT monitor for a list holding only
-// PICTURE (position 0, 7 seconds), with the overlays when --names is given, and writes the
-// whole canvas as PNG. Draws off screen; needs no display either. That mode is the program
-// tavimo-slide beside this one: the fitting alone must not pay for loading the windowing
-// toolkit, which a whole-process timing of it would otherwise count.
-
-#include <unistd.h>
+// "WIDTH HEIGHT CHANNELS FORMAT". When the picture cannot be loaded it prints why on one line
+// and exits with 1. Needs no display, and links the picture library alone: a run never loads
+// the windowing toolkit, which a whole-process timing of it would otherwise count.
 
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "show/load_fitted_image.h"
+#include "picture/picture.h"
 #include "tool_arguments.h"
 
 namespace {
@@ -30,9 +18,7 @@ namespace {
 using tavimo::tools::Arguments;
 using tavimo::tools::parseSide;
 
-constexpr const char* kUsage =
-    "usage: tavimo-fit PICTURE WIDTH HEIGHT OUT.pam\n"
-    "       tavimo-fit --slide [--names] PICTURE WIDTH HEIGHT OUT.png";
+constexpr const char* kUsage = "usage: tavimo-fit PICTURE WIDTH HEIGHT OUT.pam";
 
 int fail(const std::string& message)
 {
@@ -57,9 +43,11 @@ int fitPicture(const Arguments& args)
         return fail(kUsage);
     const std::string picturePath(args[0]);
     const std::string outPath(args[3]);
-    const auto loaded = tavimo::loadFittedPicture(picturePath, width, height);
+    tavimo::DecodeRequest request;
+    request.fitInto = tavimo::PictureSize{width, height};
+    const auto loaded = tavimo::loadPicture(picturePath, request);
     if (!loaded)
-        return fail("cannot load " + picturePath);
+        return fail("cannot load " + picturePath + ": " + loaded.refusal());
     const tavimo::Picture& picture = loaded->picture;
     std::printf("%d %d %d %s\n", picture.width, picture.height, picture.channels, tavimo::formatName(loaded->format));
     std::fflush(stdout);
@@ -71,28 +59,9 @@ int fitPicture(const Arguments& args)
     return 0;
 }
 
-// Replaces this process by tavimo-slide from the same folder, with the arguments after --slide.
-int runSlideProgram(char** slideArgs)
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return fail("cannot find tavimo-slide");
-    const std::string program = (self.parent_path() / "tavimo-slide").string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (char** arg = slideArgs; *arg; ++arg)
-        argv.push_back(*arg);
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    return fail("cannot run " + program);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const Arguments args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "--slide")
-        return runSlideProgram(argv + 2);
-    return fitPicture(args);
+    return fitPicture(Arguments(argv + 1, argv + argc));
 }

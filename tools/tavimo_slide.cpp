@@ -2,8 +2,8 @@
 //
 // Composes the slide the show puts on a WIDTH × HEIGHT monitor for a list holding only
 // PICTURE (position 0, 7 seconds), with the overlays when --names is given, and writes the
-// whole canvas as PNG. Draws off screen; needs no display. `tavimo-fit --slide` runs this
-// program, so that tavimo-fit itself never loads the windowing toolkit.
+// whole canvas as PNG. Draws off screen; needs no display. When the picture cannot be loaded
+// it prints why on one line and exits with 1, writing nothing.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "picture/picture.h"
 #include "platform/drawing.h"
 #include "platform/image_view.h"
 #include "platform/runtime.h"
@@ -25,11 +26,11 @@ namespace {
 using tavimo::tools::Arguments;
 using tavimo::tools::parseSide;
 
-constexpr const char* kUsage = "usage: tavimo-fit --slide [--names] PICTURE WIDTH HEIGHT OUT.png";
+constexpr const char* kUsage = "usage: tavimo-slide [--names] PICTURE WIDTH HEIGHT OUT.png";
 
 int fail(const std::string& message)
 {
-    return tavimo::tools::fail("tavimo-fit", message);
+    return tavimo::tools::fail("tavimo-slide", message);
 }
 
 int composeOneSlide(Arguments args)
@@ -43,7 +44,15 @@ int composeOneSlide(Arguments args)
     std::int32_t height = 0;
     if (args.size() != 4 || !parseSide(args[1], width) || !parseSide(args[2], height))
         return fail(kUsage);
+    const std::string picturePath(args[0]);
     const std::string outPath(args[3]);
+    // The show skips such a picture without a word; the tool says why. Loaded once more by
+    // composeSlide below, as the show loads it.
+    tavimo::DecodeRequest request;
+    request.fitInto = tavimo::PictureSize{width, height};
+    const auto loaded = tavimo::loadPicture(picturePath, request);
+    if (!loaded)
+        return fail("cannot load " + picturePath + ": " + loaded.refusal());
 
     // Off screen: the slide is drawn exactly as on a monitor, without one.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -54,7 +63,7 @@ int composeOneSlide(Arguments args)
     monitorTable.rows = {MonitorRect{0, 0, width, height}};
     monitorTable.lastMonitor = 0;
     showSettings.showNames = names;
-    setImageList({std::string(args[0])});
+    setImageList({picturePath});
 
     const WindowId window = openBorderlessWindow(WindowRect{0, 0, width, height}, "Tavimo");
     Canvas canvas(width, height);

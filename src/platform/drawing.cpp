@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "platform/files.h"
-#include "platform/picture.h"
+#include "picture/picture.h"
 #include "platform/qt_fonts.h"
 
 namespace tavimo {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "picture/picture.h"
 #include "platform/clock.h"
 #include "platform/image_view.h"
-#include "platform/picture.h"
 #include "show/load_fitted_image.h"
 #include "state/shared_state.h"
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -6,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "picture/picture.h"
 #include "platform/image_view.h"
-#include "platform/picture.h"
 #include "show/compose_slide.h"
 #include "show_test_support.h"
 
@@ -18,7 +19,7 @@ std::string toolPath()
 {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : (self.parent_path() / "tavimo-fit").string();
+    return error ? std::string() : (self.parent_path() / "tavimo-slide").string();
 }
 
 // What composeSlide draws in this process for the same list of one, as the show would.
@@ -39,12 +40,12 @@ Canvas composeHere(const std::string& picture, std::int32_t width, std::int32_t 
 TEST(SlideTool, WritesExactlyTheSlideTheShowComposes)
 {
     if (::access(toolPath().c_str(), X_OK) != 0)
-        GTEST_SKIP() << "tavimo-fit is not built";
+        GTEST_SKIP() << "tavimo-slide is not built";
     testsupport::TempFolder folder;
     const std::string picture = folder.writeSolidPng("bild.png", 500, 300, Rgb{10, 200, 90});
     for (const bool names : {false, true}) {
         const std::string out = folder.path(names ? "names.png" : "plain.png");
-        const std::string command = "'" + toolPath() + "' --slide " + (names ? "--names " : "") + "'" + picture
+        const std::string command = "'" + toolPath() + "' " + (names ? "--names " : "") + "'" + picture
                                     + "' 320 240 '" + out + "' 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
 
@@ -65,6 +66,26 @@ TEST(SlideTool, WritesExactlyTheSlideTheShowComposes)
             }
         EXPECT_EQ(differing, 0) << (names ? "with names" : "plain");
     }
+}
+
+// A picture that cannot be loaded gives no slide: exit code 1, one line saying why, no file.
+TEST(SlideTool, FailsWithOneLineWhenThePictureCannotBeLoaded)
+{
+    if (::access(toolPath().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "tavimo-slide is not built";
+    testsupport::TempFolder folder;
+    const std::string text = folder.path("text.png");
+    std::ofstream(text) << "kein Bild\n";
+    const std::string out = folder.path("slide.png");
+    const std::string err = folder.path("err.txt");
+    const std::string command = "'" + toolPath() + "' --names '" + text + "' 320 240 '" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    std::ifstream in(err);
+    const std::string message{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(message, "tavimo-slide: cannot load " + text + ": no decoder recognises the content\n");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes the picture fixtures of tests/platform/picture_*_test.cpp with ImageMagick (and
+# Writes the picture fixtures of tests/picture/picture_*_test.cpp with ImageMagick (and
 # OpenJPEG's opj_compress for what ImageMagick cannot write), each next to <name>.rgba:
 # ImageMagick's own decode of it as 8-bit RGBA, the pixels our decoders must reproduce.
 # Usage: tests/data/picture/make-fixtures.sh   (rewrites the fixtures in place)
@@ -71,6 +71,9 @@ for orientation in 1 2 3 4 5 6 7 8; do
   # shellcheck disable=SC2086  # the options are meant to split
   convert "$work/upright.png" ${turn[$orientation]} -quality 95 -sampling-factor 1x1 "jpeg-turned-$orientation.jpg"
 done
+# Smaller than 8 pixels a side: decoded at full scale, not at a scale that rounds back up.
+convert "$work/rgb.png" -resize 7x6! "$work/tiny.png"
+make jpeg-tiny.jpg tiny -quality 92
 # Large and smooth, for reduced-scale decoding: 1024 × 768.
 convert -size 1024x768 gradient:'#d02040-#2040d0' -fill '#f0e000' -draw 'circle 512,384 512,200' -quality 80 jpeg-large.jpg
 # Photo-like (colour clouds with grain, 4:2:0 like a camera's), for shrink-on-load accuracy.
@@ -100,6 +103,21 @@ for name in j2k-subsampled.j2k jp2-subsampled.jp2; do
   opj_decompress -i "$name" -o "$work/$name.png" >/dev/null
   convert "$work/$name.png" -depth 8 "RGBA:$name.rgba"
 done
+# All three planes sub-sampled alike (2 × 2), with an origin off the sampling grid: colour
+# planes as they are, not sYCC. OpenJPEG's tool, the reference, gives the pixels before the
+# first samples the value 0.
+convert "$work/rgb.png" -resize 12x9! -depth 8 -separate "$work/rgb-%d.gray"
+cat "$work/rgb-0.gray" "$work/rgb-1.gray" "$work/rgb-2.gray" > "$work/rgb-planes.raw"
+opj_compress -i "$work/rgb-planes.raw" -o j2k-subsampled-alike.j2k -F 24,18,3,8,u@2x2:2x2:2x2 -d 3,1 -n 2 >/dev/null
+opj_decompress -upsample -i j2k-subsampled-alike.j2k -o "$work/alike.png" >/dev/null
+convert "$work/alike.png" -depth 8 RGBA:j2k-subsampled-alike.j2k.rgba
+# sYCC declared without sub-sampling (jp2-rgb.jp2 with its colour space changed to 18): turned
+# to RGB as well; the reference is OpenJPEG's tool again.
+cp jp2-rgb.jp2 jp2-sycc444.jp2
+colr=$(grep -obUa colr jp2-sycc444.jp2 | head -n 1 | cut -d: -f1)
+printf '\x00\x00\x00\x12' | dd of=jp2-sycc444.jp2 bs=1 seek=$((colr + 7)) conv=notrunc status=none
+opj_decompress -i jp2-sycc444.jp2 -o "$work/sycc444.png" >/dev/null
+convert "$work/sycc444.png" -depth 8 RGBA:jp2-sycc444.jp2.rgba
 # OpenJPEG's own decodes at a lower resolution level, for the reduced decoding.
 opj_decompress -i jp2-smooth.jp2 -o "$work/smooth-2.png" -r 2 >/dev/null
 convert "$work/smooth-2.png" -depth 8 RGBA:jp2-smooth.jp2.level2.rgba

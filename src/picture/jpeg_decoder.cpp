@@ -1,0 +1,234 @@
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "picture/decoders.h"
+#include "picture/orientation.h"
+#include "picture/row_sink.h"
+
+namespace tavimo::picture {
+
+namespace {
+
+// Progressive files may hold any number of scans; a corrupt one with thousands of tiny scans
+// would keep the decoder busy for minutes. Real files have a few dozen at most.
+constexpr int kMaxScans = 500;
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];  // the library's words for what went wrong
+};
+
+void onErrorExit(j_common_ptr cinfo)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    cinfo->err->format_message(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings about corrupt data are passed over, as every viewer does; running out of picture
+// data is not (the file ends, or a marker comes before the last block): libjpeg would fill
+// the rest with grey, and a small file claiming a huge picture would keep it busy for long.
+void onEmitMessage(j_common_ptr cinfo, int level)
+{
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        onErrorExit(cinfo);
+}
+
+void onOutputMessage(j_common_ptr) {}
+
+void onProgress(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+        auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+        std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxScans);
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+class JpegDecompressor {
+public:
+    JpegDecompressor()
+    {
+        cinfo.err = jpeg_std_error(&errors.base);
+        errors.base.error_exit = onErrorExit;
+        errors.base.emit_message = onEmitMessage;
+        errors.base.output_message = onOutputMessage;
+        progress.progress_monitor = onProgress;
+    }
+    ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
+    JpegDecompressor(const JpegDecompressor&) = delete;
+    JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+
+    // "JPEG: " and the library's message.
+    std::string refusal() const { return std::string("JPEG: ") + errors.message; }
+
+    jpeg_decompress_struct cinfo{};
+    ErrorManager errors{};
+    jpeg_progress_mgr progress{};
+};
+
+// The functions below call into libjpeg, which leaves them by longjmp on any error: none of
+// them may hold a C++ object with a destructor.
+
+bool readHeader(JpegDecompressor& d, Bytes bytes, std::uint64_t cap)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    jpeg_create_decompress(&d.cinfo);
+    d.cinfo.progress = &d.progress;
+    // Multi-scan files keep all coefficients in memory; past this libjpeg fails cleanly.
+    d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min(cap, kMaxDecodedBytes));
+    jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    return jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+// Sets the output colour space and the smallest scale M/8 whose output still covers
+// minWidth × minHeight (the stored orientation's sides). A scale whose output keeps the full
+// size is scale 1: below 8 pixels a side, 7/8 rounds back up to the full size, yet its
+// pixels differ from the full decode's.
+bool chooseOutput(JpegDecompressor& d, J_COLOR_SPACE colorSpace, JDIMENSION minWidth, JDIMENSION minHeight)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    d.cinfo.out_color_space = colorSpace;
+    for (unsigned int eighths = 1; eighths <= 8; ++eighths) {
+        d.cinfo.scale_num = eighths;
+        d.cinfo.scale_denom = 8;
+        jpeg_calc_output_dimensions(&d.cinfo);
+        if (d.cinfo.output_width >= minWidth && d.cinfo.output_height >= minHeight)
+            break;
+    }
+    if (d.cinfo.output_width >= d.cinfo.image_width && d.cinfo.output_height >= d.cinfo.image_height) {
+        d.cinfo.scale_num = 1;
+        d.cinfo.scale_denom = 1;
+        jpeg_calc_output_dimensions(&d.cinfo);
+    }
+    return true;
+}
+
+// CMYK as libjpeg delivers it (Adobe's inverted values stay as they are) to RGB.
+void cmykRowToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width)
+{
+    for (std::size_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned k = cmyk[3];
+        rgb[0] = static_cast<std::uint8_t>(cmyk[0] * k / 255);
+        rgb[1] = static_cast<std::uint8_t>(cmyk[1] * k / 255);
+        rgb[2] = static_cast<std::uint8_t>(cmyk[2] * k / 255);
+    }
+}
+
+// Reads every row into the sink; CMYK rows one by one through cmykRow, converted from there.
+// The sink and the row are plain pointers made outside: libjpeg may leave this frame by longjmp.
+bool readPixels(JpegDecompressor& d, RowSink* sink, PictureSize size, std::int32_t components,
+                std::uint8_t* cmykRow)
+{
+    if (setjmp(d.errors.jump))
+        return false;
+    if (!jpeg_start_decompress(&d.cinfo))
+        return false;
+    if (d.cinfo.output_width != static_cast<JDIMENSION>(size.width) ||
+        d.cinfo.output_height != static_cast<JDIMENSION>(size.height) || d.cinfo.output_components != components) {
+        std::snprintf(d.errors.message, sizeof d.errors.message, "output size differs from the one calculated");
+        return false;
+    }
+    JSAMPROW rows[RowSink::kBatchRows];
+    while (sink->rowsLeft() > 0) {
+        std::uint8_t* out = sink->nextRows();
+        const std::int32_t wanted = cmykRow ? 1 : sink->batchRows();
+        for (std::int32_t k = 0; k < wanted; ++k)
+            rows[k] = cmykRow ? cmykRow : out + static_cast<std::size_t>(k) * sink->stride();
+        const JDIMENSION got = jpeg_read_scanlines(&d.cinfo, rows, static_cast<JDIMENSION>(wanted));
+        if (got == 0) {
+            std::snprintf(d.errors.message, sizeof d.errors.message, "no rows decoded");
+            return false;
+        }
+        if (cmykRow)
+            cmykRowToRgb(cmykRow, out, d.cinfo.output_width);
+        sink->rowsWritten(static_cast<std::int32_t>(got));
+    }
+    return true;
+}
+
+int orientationOf(const jpeg_decompress_struct& cinfo)
+{
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1)
+            continue;
+        const int orientation = exifOrientation(Bytes(marker->data, marker->data_length));
+        if (orientation != 1)
+            return orientation;
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool looksLikeJpeg(Bytes bytes)
+{
+    return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+DecodeResult decodeJpeg(Bytes bytes, const DecodeRequest& request)
+{
+    if (!looksLikeJpeg(bytes))
+        return DecodeResult::notThisFormat();
+    JpegDecompressor d;
+    if (!readHeader(d, bytes, request.maxDecodedBytes))
+        return DecodeResult::notThisFormat();  // the test asks for a readable header
+
+    J_COLOR_SPACE outSpace = JCS_RGB;
+    switch (d.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB: break;
+    case JCS_CMYK:
+    case JCS_YCCK: outSpace = JCS_CMYK; break;
+    default: return DecodeResult::refused("JPEG: unknown colour space");
+    }
+
+    const int orientation = orientationOf(d.cinfo);
+    const bool swap = swapsSides(orientation);
+    const JDIMENSION storedWidth = d.cinfo.image_width;
+    const JDIMENSION storedHeight = d.cinfo.image_height;
+    const PictureSize full{static_cast<std::int32_t>(swap ? storedHeight : storedWidth),
+                           static_cast<std::int32_t>(swap ? storedWidth : storedHeight)};
+    const PictureSize wanted = requestedSize(request, full);
+    // The fitted size in the stored orientation: reducing before turning gives the same pixels,
+    // since area averaging treats both directions and both ends alike.
+    const PictureSize storedWanted{swap ? wanted.height : wanted.width, swap ? wanted.width : wanted.height};
+    const auto minWidth = static_cast<JDIMENSION>(std::max(0, storedWanted.width));
+    const auto minHeight = static_cast<JDIMENSION>(std::max(0, storedWanted.height));
+    if (!chooseOutput(d, outSpace, minWidth, minHeight))
+        return DecodeResult::refused(d.refusal());
+
+    const PictureSize output{static_cast<std::int32_t>(d.cinfo.output_width),
+                             static_cast<std::int32_t>(d.cinfo.output_height)};
+    RowSink sink;
+    if (!sink.begin(output, 3, storedWanted, request))
+        return DecodeResult::refused("JPEG: larger than the decoded-size cap");
+    std::vector<std::uint8_t> cmykRow;
+    if (outSpace == JCS_CMYK)
+        cmykRow.resize(std::size_t{d.cinfo.output_width} * 4);
+    if (!readPixels(d, &sink, output, outSpace == JCS_CMYK ? 4 : 3, cmykRow.empty() ? nullptr : cmykRow.data()))
+        return DecodeResult::refused(d.refusal());
+    Picture stored = sink.finish();
+    if (!stored.hasPixels())
+        return DecodeResult::refused("JPEG: rows missing");
+
+    auto upright = applyOrientation(std::move(stored), orientation);
+    if (!upright)
+        return DecodeResult::refused("JPEG: out of memory");
+    return DecodeResult::decoded(std::move(*upright), full);
+}
+
+}  // namespace tavimo::picture

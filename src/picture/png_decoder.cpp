@@ -1,0 +1,185 @@
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "picture/checked.h"
+#include "picture/decoders.h"
+#include "picture/row_sink.h"
+
+namespace tavimo::picture {
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// Far beyond any real picture; the decoded-size cap does the real limiting.
+constexpr png_uint_32 kMaxSide = 1u << 24;
+constexpr std::uint64_t kMaxDeflateExpansion = 1032;
+constexpr std::size_t kMessageBytes = 160;
+
+struct MemorySource {
+    Bytes bytes;
+    std::size_t offset = 0;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t count)
+{
+    auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+    if (count > source->bytes.size() - source->offset)
+        png_error(png, "truncated");
+    std::memcpy(out, source->bytes.data() + source->offset, count);
+    source->offset += count;
+}
+
+// The library's message goes to the reader's buffer for the refusal.
+void onError(png_structp png, png_const_charp message)
+{
+    auto* kept = static_cast<char*>(png_get_error_ptr(png));
+    std::snprintf(kept, kMessageBytes, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+class PngReader {
+public:
+    PngReader()
+    {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, message_, onError, onWarning);
+        if (png_)
+            info_ = png_create_info_struct(png_);
+    }
+    ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    bool usable() const { return png_ && info_; }
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+    std::string refusal() const { return std::string("PNG: ") + message_; }
+    char* message() { return message_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    char message_[kMessageBytes] = "unreadable";
+};
+
+// Reads the header and sets the transformations: palette and grey to RGB, transparency chunk
+// to alpha, 16 bits scaled to 8, interlacing undone. No C++ object with a destructor may live
+// in this frame, since libpng leaves it by longjmp.
+bool readHeader(PngReader& reader, MemorySource& source, png_uint_32& width, png_uint_32& height, int& channels,
+                int& passes)
+{
+    png_structp png = reader.png();
+    png_infop info = reader.info();
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, &source, readFromMemory);
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+#ifdef PNG_IGNORE_ADLER32
+    // The chunk CRCs already guard the compressed data; zlib's own checksum over the
+    // inflated bytes costs a twentieth of the decode and guards nothing more.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    png_read_info(png, info);
+    // Deflate expands at most 1032-fold: a header claiming more raw data than the file can
+    // hold fails here, before the picture is allocated.
+    const std::uint64_t rawBytes = (std::uint64_t{png_get_rowbytes(png, info)} + 1) * png_get_image_height(png, info);
+    if (rawBytes / kMaxDeflateExpansion > source.bytes.size()) {
+        std::snprintf(reader.message(), kMessageBytes, "more rows than the file can hold");
+        return false;
+    }
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    channels = png_get_channels(png, info);
+    if (png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4) &&
+        png_get_rowbytes(png, info) == std::size_t{width} * static_cast<std::size_t>(channels))
+        return true;
+    std::snprintf(reader.message(), kMessageBytes, "unexpected layout after the transformations");
+    return false;
+}
+
+bool readRows(PngReader& reader, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(reader.png())))
+        return false;
+    png_read_image(reader.png(), rows);
+    return true;
+}
+
+// Reads a picture stored without interlacing batch by batch into the sink. Plain pointers
+// only: libpng may leave this frame by longjmp.
+bool readRowsInBatches(PngReader& reader, RowSink* sink)
+{
+    if (setjmp(png_jmpbuf(reader.png())))
+        return false;
+    png_bytep rows[RowSink::kBatchRows];
+    while (sink->rowsLeft() > 0) {
+        std::uint8_t* out = sink->nextRows();
+        const std::int32_t count = sink->batchRows();
+        for (std::int32_t k = 0; k < count; ++k)
+            rows[k] = out + static_cast<std::size_t>(k) * sink->stride();
+        png_read_rows(reader.png(), rows, nullptr, static_cast<png_uint_32>(count));
+        sink->rowsWritten(count);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool looksLikePng(Bytes bytes)
+{
+    return bytes.size() >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin());
+}
+
+DecodeResult decodePng(Bytes bytes, const DecodeRequest& request)
+{
+    if (!looksLikePng(bytes))
+        return DecodeResult::notThisFormat();
+    PngReader reader;
+    MemorySource source{bytes, 0};
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int channels = 0;
+    int passes = 0;
+    if (!reader.usable())
+        return DecodeResult::refused("PNG: cannot set up the decoder");
+    if (!readHeader(reader, source, width, height, channels, passes))
+        return DecodeResult::refused(reader.refusal());
+    // The whole picture must stay within the cap even when it is reduced on the way.
+    if (!pictureBytes(width, height, channels, request.maxDecodedBytes))
+        return DecodeResult::refused("PNG: larger than the decoded-size cap");
+    const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    // Interlaced rows come in seven passes over the whole picture: those are decoded whole.
+    DecodeRequest rowRequest = request;
+    rowRequest.reduceWhileDecoding = request.reduceWhileDecoding && passes == 1;
+    RowSink sink;
+    if (!sink.begin(full, channels, requestedSize(request, full), rowRequest))
+        return DecodeResult::refused("PNG: larger than the decoded-size cap");
+    if (passes == 1) {
+        if (!readRowsInBatches(reader, &sink))
+            return DecodeResult::refused(reader.refusal());
+    } else {
+        std::vector<png_bytep> rows(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            rows[y] = sink.wholeRow(static_cast<std::int32_t>(y));
+        if (!readRows(reader, rows.data()))
+            return DecodeResult::refused(reader.refusal());
+        sink.rowsWritten(static_cast<std::int32_t>(height));
+    }
+    Picture picture = sink.finish();
+    if (!picture.hasPixels())
+        return DecodeResult::refused("PNG: rows missing");
+    return DecodeResult::decoded(std::move(picture), full);
+}
+
+}  // namespace tavimo::picture
