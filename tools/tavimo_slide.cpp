@@ -13,9 +13,7 @@
 
 #include "picture/picture.h"
 #include "platform/drawing.h"
-#include "platform/image_view.h"
 #include "platform/runtime.h"
-#include "platform/windows.h"
 #include "show/compose_slide.h"
 #include "state/cell_metrics.h"
 #include "state/shared_state.h"
@@ -46,8 +44,7 @@ int composeOneSlide(Arguments args)
         return fail(kUsage);
     const std::string picturePath(args[0]);
     const std::string outPath(args[3]);
-    // The show skips such a picture without a word; the tool says why. Loaded once more by
-    // composeSlide below, as the show loads it.
+    // The show skips such a picture without a word; the tool says why.
     tavimo::DecodeRequest request;
     request.fitInto = tavimo::PictureSize{width, height};
     const auto loaded = tavimo::loadPicture(picturePath, request);
@@ -59,19 +56,14 @@ int composeOneSlide(Arguments args)
     tavimo::PlatformSession session;
     using namespace tavimo;
     resetSharedState();
-    imagePatterns = kImagePatterns;
     monitorTable.rows = {MonitorRect{0, 0, width, height}};
     monitorTable.lastMonitor = 0;
     showSettings.showNames = names;
     setImageList({picturePath});
 
-    const WindowId window = openBorderlessWindow(WindowRect{0, 0, width, height}, "Tavimo");
     Canvas canvas(width, height);
     measureCellMetrics(canvas);
-    const SlideView view{window, 200};
-    createImageView(window, view.number, WindowRect{0, 0, width, height}, canvas);
-    composeSlide(0, canvas, view, window);
-    closeAllWindows();
+    drawSlide(canvas, loaded->picture, slideOverlays(0));
     if (!canvas.savePng(outPath))
         return fail("cannot write " + outPath);
     return 0;

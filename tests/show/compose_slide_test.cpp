@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "picture/picture.h"
 #include "platform/clock.h"
 #include "platform/event_queue.h"
 #include "platform/image_view.h"
@@ -117,6 +118,24 @@ TEST_F(ComposeSlideTest, ComposingAgainWithoutNamesClearsEveryOverlay)
     showSettings.showNames = false;
     compose(0);
     expectSameCanvas(canvas, expected(0, 0, W, H, kRed));
+}
+
+TEST_F(ComposeSlideTest, DrawSlideAloneGivesTheShowsSlideWithoutAWindow)
+{
+    setImageList({folder.writeSolidPng("wide.png", 900, 100, kRed)});
+    compose(0);
+    closeAllWindows();
+
+    DecodeRequest request;
+    request.fitInto = PictureSize{W, H};
+    const auto loaded = loadPicture(imageList.paths[0], request);
+    ASSERT_TRUE(loaded);
+    Canvas alone(W, H);
+    ASSERT_TRUE(drawSlide(alone, loaded->picture, slideOverlays(0)));
+    expectSameCanvas(alone, canvas);
+
+    Canvas noPixels;
+    EXPECT_FALSE(drawSlide(noPixels, loaded->picture, {}));
 }
 
 TEST_F(ComposeSlideTest, FailingEntryDrawsRefreshesAndArmsNothingButReturnsTheClock)
