@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "imagelist_test_support.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "temp_tree.h"
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/text_file.h"
@@ -15,7 +17,7 @@
 namespace tavimo {
 namespace {
 
-using testing::ScratchTree;
+using testing::TempTree;
 using testing::ScriptedDialogs;
 using testing::ScriptedRandom;
 using testing::StateGuard;
@@ -165,7 +167,7 @@ protected:
     std::string listFile(const std::string& content) { return tree.file("liste.txt", content); }
 
     StateGuard guard;
-    ScratchTree tree;
+    TempTree tree;
 };
 
 TEST_F(OrderFileTest, TakesLinesThatNameFilesWhichOpenExactlyAsWritten)
@@ -258,7 +260,7 @@ TEST_F(OrderFileTest, CancelClearsTheList)
 {
     ScriptedDialogs chooser;
     setImageList({"alt.jpg"});
-    chooser.answer("");
+    chooser.files.push_back("");
     EXPECT_EQ(loadOrderFile(), 0);
     EXPECT_TRUE(imageList.paths.empty());
     EXPECT_EQ(imageList.imageCount, 0);
@@ -273,7 +275,7 @@ TEST_F(OrderFileTest, MissingOrEmptyChosenFileGivesZero)
     ScriptedDialogs chooser;
     for (const std::string& chosen : {tree.root() + "getippt.txt", listFile(""), listFile("fehlt.jpg\n")}) {
         setImageList({"alt.jpg"});
-        chooser.answer(chosen);
+        chooser.files.push_back(chosen);
         EXPECT_EQ(loadOrderFile(), 0) << chosen;
         EXPECT_TRUE(imageList.paths.empty());
     }
@@ -287,14 +289,14 @@ TEST_F(OrderFileTest, TakenLinesReplaceTheListAndAreOrdered)
     ScriptedDialogs chooser;
     showSettings.randomOrder = false;
     setImageList({"alt.jpg"});
-    chooser.answer(listFile("c/d.jpg\nB.jpg\nfehlt.jpg\na.jpg\n"));
+    chooser.files.push_back(listFile("c/d.jpg\nB.jpg\nfehlt.jpg\na.jpg\n"));
     EXPECT_EQ(loadOrderFile(), 3);
     EXPECT_EQ(imageList.paths, (Lines{"a.jpg", "B.jpg", "c/d.jpg"}));
     EXPECT_EQ(currentDirectory(), tree.root());
 
     ScriptedRandom source;
     showSettings.randomOrder = true;
-    chooser.answer(tree.root() + "liste.txt");
+    chooser.files.push_back(tree.root() + "liste.txt");
     EXPECT_EQ(loadOrderFile(), 3);
     EXPECT_EQ(source.draws(), 2);
 }

@@ -12,13 +12,15 @@
 
 #include "imagelist/order_image_list.h"
 #include "imagelist_test_support.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "temp_tree.h"
 #include "platform/files.h"
 #include "state/shared_state.h"
 
 namespace tavimo {
 namespace {
 
-using testing::ScratchTree;
+using testing::TempTree;
 using testing::ScriptedDialogs;
 using testing::ScriptedRandom;
 using testing::StateGuard;
@@ -63,7 +65,7 @@ TEST(IsPictureName, UnfilledPatternTableMatchesNothing)
 TEST(WalkPictureFolder, ListsEveryPictureOnceHiddenOnesTooAndWalksFoldersNamedLikePictures)
 {
     StateGuard guard;
-    ScratchTree tree;
+    TempTree tree;
     for (const char* name : {"bild.tiff", "BILD.TIFF", "Bild.JPEG", "Bild.Jpg", "Bild.Png", "Bild.bmp", "Bild.jp2",
                              "urlaub.jpg.txt", "JPEGinfo.doc", "ohne Punkt", ".versteckt.png", "ferien.jpg/strand.tga",
                              "ferien.jpg/notiz.txt", ".verborgen/x.TIF", "leer/"}) {
@@ -82,7 +84,7 @@ TEST(WalkPictureFolder, ListsEveryPictureOnceHiddenOnesTooAndWalksFoldersNamedLi
 TEST(WalkPictureFolder, FolderPathWithoutSlashGetsOneAndNoneIsDoubled)
 {
     StateGuard guard;
-    ScratchTree tree;
+    TempTree tree;
     tree.file("a.jpg");
     tree.file("Fotos/b.jpg");
     const std::string bare = tree.root().substr(0, tree.root().size() - 1);
@@ -93,7 +95,7 @@ TEST(WalkPictureFolder, FolderPathWithoutSlashGetsOneAndNoneIsDoubled)
 TEST(WalkPictureFolder, GoesLevelByLevelInTheOrderFoldersWereFound)
 {
     StateGuard guard;
-    ScratchTree tree;
+    TempTree tree;
     for (const char* name : {"r1.jpg", "r2.png", "A/a1.jpg", "A/a2.jpg", "B/b1.jpg", "C/c1.jpg", "A/AA/aa.jpg",
                              "A/AB/ab.jpg", "B/BA/ba.jpg", "C/CA/ca.jpg", "C/CA/cb.jpg", "A/AA/AAA/aaa.jpg",
                              "B/BA/BAA/baa.jpg", "B/BA/BAA/BAAA/baaa.jpg"})
@@ -137,8 +139,8 @@ TEST(WalkPictureFolder, GoesLevelByLevelInTheOrderFoldersWereFound)
 TEST(WalkPictureFolder, LinkLoopsEndAndEachRealFolderIsListedOnce)
 {
     StateGuard guard;
-    ScratchTree tree;
-    ScratchTree elsewhere;
+    TempTree tree;
+    TempTree elsewhere;
     tree.file("a/bild.jpg");
     tree.link("a/hoch", "..");
     tree.link("a/selbst", ".");
@@ -194,7 +196,7 @@ TEST(WalkPictureFolder, FolderThatCannotBeListedIsSkippedWithEverythingBelow)
     // Root lists every folder whatever its permission bits, so use a folder whose path is
     // longer than the system opens.
     StateGuard guard;
-    ScratchTree tree;
+    TempTree tree;
     tree.file("oben.jpg");
     // Folders down to a path of 4000 bytes: a short name below still opens, a long one not.
     DeepFolders deep(tree.root());
@@ -220,7 +222,7 @@ TEST(WalkPictureFolder, FolderThatCannotBeListedIsSkippedWithEverythingBelow)
 TEST(WalkPictureFolder, MissingFolderOrFileGivesNothing)
 {
     StateGuard guard;
-    ScratchTree tree;
+    TempTree tree;
     const std::string file = tree.file("bild.jpg");
     EXPECT_TRUE(walkPictureFolder(tree.root() + "fehlt/").empty());
     EXPECT_TRUE(walkPictureFolder(file).empty());
@@ -230,7 +232,7 @@ TEST(WalkPictureFolder, MissingFolderOrFileGivesNothing)
 TEST(WalkPictureFolder, NamesThatAreNotUtf8AreFoundAndOpenAgain)
 {
     StateGuard guard;
-    ScratchTree tree;
+    TempTree tree;
     tree.file("bild\xFF\xFE.jpg", "x");
     tree.file("M\xE4rz/see.png", "x");  // Latin-1 folder name
     const std::vector<std::string> walked = sorted(walkPictureFolder(tree.root()));
@@ -246,7 +248,7 @@ TEST(ScanFolder, CancelLeavesListEmptyAndDirectoryAlone)
     ScriptedDialogs chooser;
     setImageList({"alt.jpg"});
     const std::string before = currentDirectory();
-    chooser.answer("");
+    chooser.folders.push_back("");
     EXPECT_EQ(scanFolder(), 0);
     EXPECT_EQ(imageList.imageCount, 0);
     EXPECT_TRUE(imageList.paths.empty());
@@ -259,13 +261,13 @@ TEST(ScanFolder, CancelLeavesListEmptyAndDirectoryAlone)
 TEST(ScanFolder, NothingFoundLeavesListEmptyAndDirectoryAlone)
 {
     StateGuard guard;
-    ScratchTree tree;
+    TempTree tree;
     tree.file("text.txt");
     tree.file("unter/bild.bmp");
     ScriptedDialogs chooser;
     setImageList({"alt.jpg"});
     const std::string before = currentDirectory();
-    chooser.answer(tree.root());
+    chooser.folders.push_back(tree.root());
     EXPECT_EQ(scanFolder(), 0);
     EXPECT_TRUE(imageList.paths.empty());
     EXPECT_EQ(currentDirectory(), before);
@@ -274,13 +276,13 @@ TEST(ScanFolder, NothingFoundLeavesListEmptyAndDirectoryAlone)
 TEST(ScanFolder, FoundPicturesReplaceTheListInOrderAndTheFolderBecomesCurrent)
 {
     StateGuard guard;
-    ScratchTree tree;
+    TempTree tree;
     for (const char* name : {"b.jpg", "A.png", "Unter/c.tif", "unter2/a.jpg", "x.txt"})
         tree.file(name);
     ScriptedDialogs chooser;
     showSettings.randomOrder = false;
     setImageList({"alt.jpg"});
-    chooser.answer(tree.root());
+    chooser.folders.push_back(tree.root());
     EXPECT_EQ(scanFolder(), 4);
     EXPECT_EQ(imageList.imageCount, 4);
     const std::string& r = tree.root();
@@ -290,11 +292,11 @@ TEST(ScanFolder, FoundPicturesReplaceTheListInOrderAndTheFolderBecomesCurrent)
     // Shuffled instead: the whole list is ordered after the walk, with one draw per entry but one.
     ScriptedRandom source;
     showSettings.randomOrder = true;
-    chooser.answer(r + "Unter");
+    chooser.folders.push_back(r + "Unter");
     EXPECT_EQ(scanFolder(), 1);
     EXPECT_EQ(imageList.paths, (std::vector<std::string>{r + "Unter/c.tif"}));
     EXPECT_EQ(currentDirectory(), r + "Unter/");
-    chooser.answer(r);
+    chooser.folders.push_back(r);
     EXPECT_EQ(scanFolder(), 4);
     EXPECT_EQ(source.draws(), 3);
 }

@@ -40,7 +40,7 @@ class FitOn800x600 : public ::testing::TestWithParam<FitCase> {};
 TEST_P(FitOn800x600, FitsByWidthThenHeight)
 {
     const FitCase& c = GetParam();
-    TempDir dir;
+    TempTree dir;
     // Three channels through BMP (area averaging), four through 32-bit TGA (Mitchell).
     for (const std::int32_t channels : {3, 4}) {
         const Picture source = pattern(c.width, c.height, channels);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Picture, FitOn800x600,
 
 TEST(PictureFit, NothingForWhatCannotBeLoaded)
 {
-    TempDir dir;
+    TempTree dir;
     writeFile(dir.path("empty.png"), ByteVector{});
     EXPECT_FALSE(loadPicture("", fitInto(800, 600)));
     EXPECT_FALSE(loadPicture(dir.path("missing.png"), fitInto(800, 600)));
@@ -92,7 +92,7 @@ std::string toolPath()
     return error ? std::string() : (self.parent_path() / "tavimo-fit").string();
 }
 
-ToolRun runTool(const TempDir& dir, const std::vector<std::string>& args)
+ToolRun runTool(const TempTree& dir, const std::vector<std::string>& args)
 {
     std::string command = "'" + toolPath() + "'";
     for (const std::string& arg : args)
@@ -119,7 +119,7 @@ protected:
         if (::access(toolPath().c_str(), X_OK) != 0)
             GTEST_SKIP() << "tavimo-fit is not built";
     }
-    TempDir dir;
+    TempTree dir;
 };
 
 TEST_F(FitTool, WritesTheFittedPictureAsPam)

@@ -50,7 +50,7 @@ Picture referencePicture(const std::string& name, std::int32_t width, std::int32
 
 TEST(PictureSniffing, PngNamedJpgDecodesAsPng)
 {
-    TempDir dir;
+    TempTree dir;
     writeFile(dir.path("holiday.jpg"), readFixture("png-rgb.png"));
     const auto decoded = loadPicture(dir.path("holiday.jpg"));
     ASSERT_TRUE(decoded);
@@ -60,7 +60,7 @@ TEST(PictureSniffing, PngNamedJpgDecodesAsPng)
 
 TEST(PictureSniffing, TextNamedJpgFails)
 {
-    TempDir dir;
+    TempTree dir;
     const std::string text = "Dies ist kein Bild, nur ein Text mit der Endung .jpg\n";
     writeFile(dir.path("holiday.jpg"), ByteVector(text.begin(), text.end()));
     EXPECT_FALSE(loadPicture(dir.path("holiday.jpg")));
@@ -69,7 +69,7 @@ TEST(PictureSniffing, TextNamedJpgFails)
 
 TEST(PictureSniffing, NothingToReadFails)
 {
-    TempDir dir;
+    TempTree dir;
     writeFile(dir.path("empty.png"), ByteVector{});
     EXPECT_FALSE(loadPicture(dir.path("empty.png")));
     EXPECT_FALSE(loadPicture(dir.path("missing.png")));
@@ -289,7 +289,7 @@ TEST(PictureIcon, PngEntriesDecodeToFourChannels)
 
 TEST(PictureIcon, KeepsItsSizeOnASmallerMonitor)
 {
-    TempDir dir;
+    TempTree dir;
     writeFile(dir.path("big.ico"), buildIcon({iconEntry(48, 32, kBlue)}));
     const auto loaded = loadPicture(dir.path("big.ico"), fitInto(20, 10));
     ASSERT_TRUE(loaded);
@@ -567,7 +567,7 @@ TEST(PictureJpeg, ReducedScaleDecodeCoversTheFittedSize)
 
 TEST(PictureJpeg, ReducedScaleDecodeOfATurnedPicture)
 {
-    TempDir dir;
+    TempTree dir;
     writeFile(dir.path("turned.jpg"), withExifOrientation(readFixture("jpeg-large.jpg"), 6, true));
     const auto reduced = picture::decodeJpeg(readFile(dir.path("turned.jpg")), fitInto(200, 150, false));
     ASSERT_EQ(reduced.status, picture::DecodeStatus::Decoded);

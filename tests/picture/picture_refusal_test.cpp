@@ -112,7 +112,7 @@ TEST(Refusal, Jpeg2000DeclaringSrgbDecodes)
 
 TEST(Refusal, FilesThatCannotBeReadSayWhy)
 {
-    TempDir dir;
+    TempTree dir;
     writeFile(dir.path("empty.png"), ByteVector{});
     EXPECT_EQ(loadPicture(dir.path("empty.png")).refusal(), "empty file");
     EXPECT_EQ(loadPicture(dir.path("missing.png")).refusal(), "cannot open the file");

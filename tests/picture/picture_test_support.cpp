@@ -68,20 +68,6 @@ std::vector<std::string> fixtureNames()
     return names;
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "tavimo-picture-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 OutputCapture::OutputCapture()
 {
     std::fflush(stdout);

@@ -9,6 +9,8 @@
 
 #include "picture/picture.h"
 
+#include "temp_tree.h"
+
 namespace tavimo::testing {
 
 using ByteVector = std::vector<std::uint8_t>;
@@ -25,19 +27,6 @@ ByteVector readFixture(const std::string& name);
 ByteVector readReference(const std::string& name);
 // Every fixture picture in tests/data/picture (not the references, not the script).
 std::vector<std::string> fixtureNames();
-
-// A folder that lives as long as the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Everything the process writes to standard output and standard error while it lives.
 class OutputCapture {

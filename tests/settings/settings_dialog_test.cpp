@@ -18,10 +18,12 @@
 #include "platform/event_queue.h"
 #include "platform/random.h"
 #include "platform/shortcuts.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/testing/ui_testing.h"
 #include "platform/windows.h"
 #include "settings/settings_dialog.h"
 #include "state/shared_state.h"
+#include "temp_tree.h"
 
 namespace tavimo {
 namespace {
@@ -34,38 +36,6 @@ const std::string kMessageNoList = "Es wurden kein Verzeichnis mit Bildern ausge
 const std::string kMessageNoPicturesInFolder =
     "Keine Bilddateien im Verzeichnis und seinen Unterverzeichnissen gefunden!";
 const std::string kMessageNoPicturesInFile = "Keine gültigen Pfadnamen oder Bilddateien in der Datei gefunden!";
-
-class ScriptedDialogs final : public DialogProvider {
-public:
-    std::deque<std::string> folders;  // answers of the folder chooser, "" = cancel
-    std::deque<std::string> files;    // answers of the file chooser, "" = cancel
-    std::vector<std::string> messages;
-
-    std::string chooseFolder(const std::string&, const std::string&) override { return next(folders, "folder"); }
-
-    std::string chooseFileToOpen(const std::string&, const std::string&, const std::string&) override
-    {
-        return next(files, "file");
-    }
-
-    void showMessage(const std::string& title, const std::string& text) override
-    {
-        EXPECT_EQ(title, "Fehler");
-        messages.push_back(text);
-    }
-
-private:
-    static std::string next(std::deque<std::string>& answers, const char* chooser)
-    {
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected " << chooser << " chooser";
-            return {};
-        }
-        std::string answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
 
 // One action of the user, or a look at the dialog; gets the dialog's window.
 using Step = std::function<void(WindowId dialog)>;
@@ -96,21 +66,20 @@ protected:
         showWindow = openBorderlessWindow(WindowRect{0, 0, 800, 600}, "Tavimo");
         ASSERT_NE(showWindow, 0);
         setControlTarget(showWindow);
-        setDialogProvider(&scripted);
         startFolder = fs::current_path();
     }
 
     void TearDown() override
     {
         setWaitHook({});
-        setDialogProvider(nullptr);
+        EXPECT_EQ(scripted.unexpectedChoosers, 0) << "a chooser opened that the test did not expect";
+        for (const std::string& title : scripted.messageTitles)
+            EXPECT_EQ(title, "Fehler");
         setRandomSource({});
         setControlTarget(0);
         closeAllWindows();
         clearEvents();
         fs::current_path(startFolder);
-        if (!sandbox.empty())
-            fs::remove_all(sandbox);
         resetSharedState();
     }
 
@@ -147,18 +116,15 @@ protected:
     // A folder holding one picture file (only its name makes it one for the scan).
     std::string folderWithOnePicture()
     {
-        char name[] = "/tmp/tavimo-settings-XXXXXX";
-        EXPECT_NE(mkdtemp(name), nullptr);
-        sandbox = name;
-        std::ofstream(sandbox / "one.jpg") << "not decoded here";
-        return sandbox.string() + "/";
+        sandbox.file("one.jpg", "not decoded here");
+        return sandbox.root();
     }
 
     ScriptedDialogs scripted;
     WindowId showWindow = 0;
     WindowId dialog = 0;
     fs::path startFolder;
-    fs::path sandbox;
+    TempTree sandbox;
 };
 
 // ---- the window and its controls -------------------------------------------------------------
@@ -477,7 +443,7 @@ TEST_F(SettingsDialogTest, ALoadThatFindsNothingShowsItsMessageAndEmptiesTheList
     };
     const std::string emptyFolder = folderWithOnePicture() + "empty/";
     fs::create_directory(emptyFolder);
-    const std::string uselessList = sandbox.string() + "/useless.txt";
+    const std::string uselessList = sandbox.path("useless.txt");
     std::ofstream(uselessList) << "/no/such/picture.jpg\n";
     const Case cases[] = {
         {"folder chooser cancelled", ButtonChooseFolder, &ScriptedDialogs::folders, "", kMessageNoPicturesInFolder},

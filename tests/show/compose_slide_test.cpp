@@ -11,7 +11,7 @@
 namespace tavimo {
 namespace {
 
-using testsupport::TempFolder;
+using testing::TempTree;
 
 constexpr Rgb kRed{200, 30, 40};
 constexpr Rgb kBlack{0, 0, 0};
@@ -59,7 +59,7 @@ protected:
                 }
     }
 
-    TempFolder folder;
+    TempTree folder;
     WindowId window = 0;
     SlideView view{0, 200};
     Canvas canvas{W, H};
@@ -77,7 +77,7 @@ TEST_F(ComposeSlideTest, PicturesAreFittedAndCentredOnBlack)
         {800, 600, 0, 0, 800, 600},
     };
     for (const Case& c : cases) {
-        setImageList({folder.writeSolidPng("p.png", c.width, c.height, kRed)});
+        setImageList({testsupport::writeSolidPng(folder, "p.png", c.width, c.height, kRed)});
         compose(0);
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         expectSameCanvas(canvas, expected(c.x, c.y, c.fittedWidth, c.fittedHeight, kRed));
@@ -86,8 +86,8 @@ TEST_F(ComposeSlideTest, PicturesAreFittedAndCentredOnBlack)
 
 TEST_F(ComposeSlideTest, OverlaysShowPathPositionAndCountdown)
 {
-    std::vector<std::string> paths(42, folder.writeSolidPng("full.png", W, H, kRed));
-    paths[12] = folder.writeSolidPng("zwölf.png", W, H, kRed);
+    std::vector<std::string> paths(42, testsupport::writeSolidPng(folder, "full.png", W, H, kRed));
+    paths[12] = testsupport::writeSolidPng(folder, "zwölf.png", W, H, kRed);
     setImageList(paths);
     compose(12);
     const std::int32_t bottom = H - cellMetrics.cellHeight - 5;
@@ -101,7 +101,7 @@ TEST_F(ComposeSlideTest, OverlaysShowPathPositionAndCountdown)
 
 TEST_F(ComposeSlideTest, SinglePictureReadsZeroOfZeroAndIntervalElevenShowsEleven)
 {
-    setImageList({folder.writeSolidPng("one.png", W, H, kRed)});
+    setImageList({testsupport::writeSolidPng(folder, "one.png", W, H, kRed)});
     showSettings.intervalSeconds = 11;
     compose(0);
     const std::int32_t bottom = H - cellMetrics.cellHeight - 5;
@@ -113,7 +113,7 @@ TEST_F(ComposeSlideTest, SinglePictureReadsZeroOfZeroAndIntervalElevenShowsEleve
 
 TEST_F(ComposeSlideTest, ComposingAgainWithoutNamesClearsEveryOverlay)
 {
-    setImageList({folder.writeSolidPng("one.png", W, H, kRed)});
+    setImageList({testsupport::writeSolidPng(folder, "one.png", W, H, kRed)});
     compose(0);
     showSettings.showNames = false;
     compose(0);
@@ -122,7 +122,7 @@ TEST_F(ComposeSlideTest, ComposingAgainWithoutNamesClearsEveryOverlay)
 
 TEST_F(ComposeSlideTest, DrawSlideAloneGivesTheShowsSlideWithoutAWindow)
 {
-    setImageList({folder.writeSolidPng("wide.png", 900, 100, kRed)});
+    setImageList({testsupport::writeSolidPng(folder, "wide.png", 900, 100, kRed)});
     compose(0);
     closeAllWindows();
 
@@ -140,7 +140,7 @@ TEST_F(ComposeSlideTest, DrawSlideAloneGivesTheShowsSlideWithoutAWindow)
 
 TEST_F(ComposeSlideTest, FailingEntryDrawsRefreshesAndArmsNothingButReturnsTheClock)
 {
-    const std::string good = folder.writeSolidPng("good.png", 100, 100, kRed);
+    const std::string good = testsupport::writeSolidPng(folder, "good.png", 100, 100, kRed);
     const std::string text = folder.writeFile("text.jpg", {'k', 'e', 'i', 'n', ' ', 'B', 'i', 'l', 'd'});
     const std::string empty = folder.writeFile("empty.png", {});
     setImageList({good, folder.path("missing.png"), folder.path(""), empty, text, ""});
@@ -164,7 +164,7 @@ TEST_F(ComposeSlideTest, FailingEntryDrawsRefreshesAndArmsNothingButReturnsTheCl
 
 TEST_F(ComposeSlideTest, TimersAreArmedOnlyWithAutoAdvance)
 {
-    setImageList({folder.writeSolidPng("one.png", 10, 10, kRed)});
+    setImageList({testsupport::writeSolidPng(folder, "one.png", 10, 10, kRed)});
     showSettings.intervalSeconds = 13;
     compose(0);
     EXPECT_EQ(refreshes(), 2);  // one when the view was made, one for the slide
@@ -188,7 +188,7 @@ TEST_F(ComposeSlideTest, TimersAreArmedOnlyWithAutoAdvance)
 
 TEST_F(ComposeSlideTest, PictureFittedToNothingStillGivesBackgroundOverlaysAndTimers)
 {
-    setImageList({folder.writeSolidPng("line.png", 900, 1, kRed)});
+    setImageList({testsupport::writeSolidPng(folder, "line.png", 900, 1, kRed)});
     compose(0);
     const std::int32_t bottom = H - cellMetrics.cellHeight - 5;
     expectSameCanvas(canvas, expected(0, 0, 0, 0, kRed,
@@ -202,7 +202,7 @@ TEST_F(ComposeSlideTest, PictureFittedToNothingStillGivesBackgroundOverlaysAndTi
 TEST_F(ComposeSlideTest, AlphaIsIgnoredExceptForIcons)
 {
     showSettings.showNames = false;
-    setImageList({folder.writeSolidPng("clear.png", 64, 64, kRed, 4, 0),
+    setImageList({testsupport::writeSolidPng(folder, "clear.png", 64, 64, kRed, 4, 0),
                   folder.writeFile("clear.ico", testsupport::iconBytes(32, 32, kRed, 0)),
                   folder.writeFile("solid.ico", testsupport::iconBytes(32, 32, kRed, 255))});
     compose(0);

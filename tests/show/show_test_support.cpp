@@ -1,38 +1,14 @@
 #include "show_test_support.h"
 
-#include <fstream>
-#include <random>
-
 #include "platform/testing/picture_files.h"
 #include "state/cell_metrics.h"
 
 namespace tavimo::testsupport {
 
-TempFolder::TempFolder()
+std::string writeSolidPng(const testing::TempTree& folder, const std::string& name, std::int32_t width,
+                          std::int32_t height, Rgb colour, std::int32_t channels, std::uint8_t alpha)
 {
-    std::random_device random;
-    root_ = std::filesystem::temp_directory_path() / ("tavimo-show-" + std::to_string(random()));
-    std::filesystem::create_directories(root_);
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-}
-
-std::string TempFolder::writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const
-{
-    const std::string full = path(name);
-    std::ofstream out(full, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return full;
-}
-
-std::string TempFolder::writeSolidPng(const std::string& name, std::int32_t width, std::int32_t height, Rgb colour,
-                                      std::int32_t channels, std::uint8_t alpha) const
-{
-    const std::string full = path(name);
+    const std::string full = folder.path(name);
     testing::writePngFile(testing::solidPicture(width, height, channels, colour.red, colour.green, colour.blue, alpha),
                           full);
     return full;

@@ -41,8 +41,8 @@ TEST(SlideTool, WritesExactlyTheSlideTheShowComposes)
 {
     if (::access(toolPath().c_str(), X_OK) != 0)
         GTEST_SKIP() << "tavimo-slide is not built";
-    testsupport::TempFolder folder;
-    const std::string picture = folder.writeSolidPng("bild.png", 500, 300, Rgb{10, 200, 90});
+    testing::TempTree folder;
+    const std::string picture = testsupport::writeSolidPng(folder, "bild.png", 500, 300, Rgb{10, 200, 90});
     for (const bool names : {false, true}) {
         const std::string out = folder.path(names ? "names.png" : "plain.png");
         const std::string command = "'" + toolPath() + "' " + (names ? "--names " : "") + "'" + picture
@@ -73,7 +73,7 @@ TEST(SlideTool, FailsWithOneLineWhenThePictureCannotBeLoaded)
 {
     if (::access(toolPath().c_str(), X_OK) != 0)
         GTEST_SKIP() << "tavimo-slide is not built";
-    testsupport::TempFolder folder;
+    testing::TempTree folder;
     const std::string text = folder.path("text.png");
     std::ofstream(text) << "kein Bild\n";
     const std::string out = folder.path("slide.png");
