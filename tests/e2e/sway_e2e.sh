@@ -26,9 +26,9 @@ case "$layout" in
   *) sway_fail "unknown layout $layout" ;;
 esac
 device_size() {  # device_size OUTPUT: "W H" of its mode
-  local spec
-  for spec in "${outputs[@]}"; do
-    read -r name mode _ <<<"$spec"
+  local setting
+  for setting in "${outputs[@]}"; do
+    read -r name mode _ <<<"$setting"
     [ "$name" = "$1" ] && echo "${mode/x/ }"
   done
 }

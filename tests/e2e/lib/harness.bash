@@ -35,14 +35,25 @@ e2e_stop() {
   [ -n "$E2E_APP_PID" ] && kill "$E2E_APP_PID" 2>/dev/null
   [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null
   wait 2>/dev/null || true
+  [ ${#E2E_RUNTIME_DIRS[@]} -eq 0 ] || rm -rf "${E2E_RUNTIME_DIRS[@]}"
+  E2E_RUNTIME_DIRS=()
+}
+
+# e2e_runtime_dir: a fresh private runtime folder in E2E_RUNTIME_DIR, removed by e2e_stop.
+# Call it directly, not in $( ), so that the folder is remembered.
+E2E_RUNTIME_DIRS=()
+e2e_runtime_dir() {
+  E2E_RUNTIME_DIR=$(mktemp -d)
+  chmod 700 "$E2E_RUNTIME_DIR"
+  E2E_RUNTIME_DIRS+=("$E2E_RUNTIME_DIR")
 }
 
 # e2e_launch BINARY WORKDIR: the program in the background, in WORKDIR, clean environment but
 # for the Qt scaling variables that desktop sessions set, which the test may give.
 e2e_launch() {
   local runtime name scaling=()
-  runtime=$(mktemp -d)
-  chmod 700 "$runtime"
+  e2e_runtime_dir
+  runtime=$E2E_RUNTIME_DIR
   for name in QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING; do
     [ -n "${!name+set}" ] && scaling+=("$name=${!name}")
   done
@@ -160,8 +171,8 @@ e2e_activate() {
 e2e_launch_with() {
   local binary=$1 workdir=$2 runtime
   shift 2
-  runtime=$(mktemp -d)
-  chmod 700 "$runtime"
+  e2e_runtime_dir
+  runtime=$E2E_RUNTIME_DIR
   (cd "$workdir" && exec env -i HOME="$HOME" XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 DISPLAY="$DISPLAY" \
       PATH=/usr/bin:/bin "$@" "$binary") >/dev/null 2>"${E2E_APP_LOG:-/dev/null}" &
   E2E_APP_PID=$!
@@ -192,8 +203,8 @@ E2E_SESSION_BUS=""
 E2E_BUS_PID=""
 e2e_start_atspi() {
   local out runtime
-  runtime=$(mktemp -d)
-  chmod 700 "$runtime"
+  e2e_runtime_dir
+  runtime=$E2E_RUNTIME_DIR
   out=$(env XDG_RUNTIME_DIR="$runtime" dbus-daemon --session --fork --print-address=1 --print-pid=1) || return 1
   E2E_SESSION_BUS=$(echo "$out" | sed -n 1p)
   E2E_BUS_PID=$(echo "$out" | sed -n 2p)

@@ -90,14 +90,14 @@ EOF
 
 # sway_outputs "NAME MODE X Y SCALE" …: creates outputs up to the number given and sets each.
 sway_outputs() {
-  local wanted=$# have spec name mode x y scale
+  local wanted=$# have setting name mode x y scale
   have=$(swaymsg_ -t get_outputs -r | jq length)
   while [ "$have" -lt "$wanted" ]; do
     swaymsg_ create_output >/dev/null || sway_fail "no further output"
     have=$((have + 1))
   done
-  for spec in "$@"; do
-    read -r name mode x y scale <<<"$spec"
+  for setting in "$@"; do
+    read -r name mode x y scale <<<"$setting"
     swaymsg_ output "$name" mode "$mode" position "$x" "$y" scale "$scale" >/dev/null \
       || sway_fail "output $name not set"
   done
