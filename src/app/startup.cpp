@@ -11,19 +11,12 @@ namespace tavimo {
 
 void initialiseSharedState()
 {
+    // The options' defaults are ShowSettings' own initial values; monitorIndex 0 is the primary.
     resetSharedState();
-    clearImageList();
 
     const std::vector<ScreenArea> screens = listMonitors();
     monitorTable.lastMonitor = static_cast<std::int32_t>(screens.size()) - 1;
-    showSettings.monitorIndex = 0;
     monitorTable.rows.resize(screens.size());
-
-    showSettings.randomOrder = true;
-    showSettings.showNames = true;
-    showSettings.autoAdvance = true;
-    showSettings.intervalSeconds = 7;
-
     for (std::size_t i = 0; i < screens.size(); ++i)
         monitorTable.rows[i] = MonitorRect{screens[i].x, screens[i].y, screens[i].width, screens[i].height};
 
@@ -32,8 +25,8 @@ void initialiseSharedState()
 
 void shutDown()
 {
-    // Windows are closed by the show before it returns; what is left (the last slide image,
-    // the list) goes with the shared records here, and the platform with its session.
+    // The show has closed its windows and released its last canvas before it returns; the list
+    // of paths is what is left. The platform goes with its session, right after this.
     clearImageList();
     imageList.paths.shrink_to_fit();
 }
@@ -45,11 +38,11 @@ int startUp()
         return 0;
     }
     {
+        // A display that Qt cannot open ends the process inside this constructor, with exit
+        // code 0 (runtime.cpp): past it, the platform is up.
         PlatformSession session;
-        if (session.isUsable()) {
-            initialiseSharedState();
-            runShow();
-        }
+        initialiseSharedState();
+        runShow();
         shutDown();
     }
     return 0;

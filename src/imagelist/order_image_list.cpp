@@ -32,7 +32,9 @@ bool pathLess(std::string_view a, std::string_view b)
 void shufflePaths(std::vector<std::string>& paths, const std::function<std::uint32_t()>& draw)
 {
     for (std::size_t i = 1; i < paths.size(); ++i) {
-        // Scaling rather than a remainder keeps every j equally likely.
+        // One 32-bit draw scaled to 0 … i by multiply-and-shift: nearly uniform, each j off
+        // from 1 / (i + 1) by less than (i + 1) / 2^32, which no list of pictures comes near
+        // noticing; a remainder would favour the small j more and be slower.
         const auto j = static_cast<std::size_t>((static_cast<std::uint64_t>(draw()) * (i + 1)) >> 32U);
         if (j != i)
             std::swap(paths[i], paths[j]);

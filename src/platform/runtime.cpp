@@ -90,11 +90,6 @@ PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
 
 PlatformSession::~PlatformSession() = default;
 
-bool PlatformSession::isUsable() const
-{
-    return impl_->application != nullptr;
-}
-
 bool displayAvailable()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");

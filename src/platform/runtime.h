@@ -1,6 +1,7 @@
 #pragma once
 // Brings up the platform services (windows, events, fonts, images) for the life of the
 // object. Exactly one per process, created before anything else of the platform is used.
+// A display that cannot be reached ends the process inside the constructor, with exit code 0.
 
 #include <memory>
 
@@ -12,9 +13,6 @@ public:
     ~PlatformSession();
     PlatformSession(const PlatformSession&) = delete;
     PlatformSession& operator=(const PlatformSession&) = delete;
-
-    // False when no display could be reached.
-    bool isUsable() const;
 
 private:
     struct Impl;

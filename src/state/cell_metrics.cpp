@@ -13,7 +13,8 @@ CellMetrics cellMetricsFromGlyphs(const std::optional<std::function<TextSize(cha
         widthSum += size.width;
         heightSum += size.height;
     }
-    // 74, not 75: the classic average-character formula, kept so the layout matches.
+    // The 75 glyphs' sums divided by 74, not 75: that is how the cell is defined, so it comes
+    // out a little larger than the average glyph.
     return CellMetrics{widthSum / 74, heightSum / 74};
 }
 

@@ -41,19 +41,19 @@ scenario() {
   e2e_activate "$dialog"
   xdotool mousemove 10 10
 
-  xdotool key Return  # no pictures yet: message 1
+  xdotool key Return  # no pictures yet: "none chosen"
   dismiss_message
-  options_have_keyboard "message 1"
+  options_have_keyboard "the message that no pictures were chosen"
   xdotool key space   # the first button still has the focus
   e2e_answer_chooser Bilderverzeichnis "$work/Bilder/" || e2e_fail "the folder chooser did not work"
   options_have_keyboard "the folder chooser"
 
   xdotool key space
   e2e_wait_window Bilderverzeichnis 20 >/dev/null || e2e_fail "Space did not open the folder chooser again"
-  xdotool key Escape  # cancelled: message 2
+  xdotool key Escape  # cancelled: "no pictures found"
   e2e_wait_gone Bilderverzeichnis 20 || e2e_fail "Escape did not cancel the folder chooser"
   dismiss_message
-  options_have_keyboard "message 2"
+  options_have_keyboard "the message that the folder held no pictures"
 
   xdotool key Tab space
   e2e_answer_chooser Bildreihenfolge "$work/liste.txt" || e2e_fail "the file chooser did not work"

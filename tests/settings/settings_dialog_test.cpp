@@ -315,7 +315,7 @@ std::vector<Action> quitRequests(WindowId showWindow)
     };
 }
 
-TEST_F(SettingsDialogTest, StartWithAnEmptyListShowsMessageOneAndStaysOpen)
+TEST_F(SettingsDialogTest, StartWithAnEmptyListSaysNoPicturesWereChosenAndStaysOpen)
 {
     for (const Action& start : startRequests(showWindow)) {
         SCOPED_TRACE(start.name);
