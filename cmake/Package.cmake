@@ -13,6 +13,8 @@ add_custom_command(OUTPUT ${changelog_gz}
   VERBATIM)
 add_custom_target(tavimo_changelog ALL DEPENDS ${changelog_gz})
 install(FILES ${package_data}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# "Programm" is the German word of the user interface (and of its manual page), not a misspelling.
+install(FILES ${package_data}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tavimo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "Tavimo maintainers <maintainers@users.noreply.c-seed-0a114e65.example>")

@@ -55,10 +55,9 @@ std::string currentDirectory()
     return path;
 }
 
-void setCurrentDirectory(const std::string& path)
+bool setCurrentDirectory(const std::string& path)
 {
-    if (!path.empty())
-        (void)::chdir(path.c_str());
+    return !path.empty() && ::chdir(path.c_str()) == 0;
 }
 
 namespace {

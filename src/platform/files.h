@@ -17,8 +17,9 @@ bool canOpenForReading(const std::string& path);
 // The current directory as a full path ending with "/".
 std::string currentDirectory();
 
-// Failure is ignored.
-void setCurrentDirectory(const std::string& path);
+// Whether the current directory is now path. A folder that went away after it was searched
+// leaves the current directory as it was, which is all a caller can do about it.
+bool setCurrentDirectory(const std::string& path);
 
 // A path for people to read: valid UTF-8 as is, each stray byte as U+FFFD.
 std::string displayPath(const std::string& path);

@@ -58,6 +58,18 @@ desktop-file-validate "$root/usr/share/applications/tavimo.desktop" || e2e_fail 
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.tavimo.Tavimo.metainfo.xml" >"$work/appstream.log" \
   || { cat "$work/appstream.log" >&2; e2e_fail "AppStream data invalid"; }
 
+# Debian's own checks: lintian has nothing to say beyond information, and nothing at all about
+# hardening or manual pages; hardening-check finds Debian's hardening in the program. Control-flow
+# protection is not asked for: Debian 12's C start-up files lack it, so no program built there
+# can carry it.
+lintian -I --pedantic "$deb" >"$work/lintian.log" 2>&1
+grep -E '^[EWP]: |hardening|manual-page' "$work/lintian.log" >&2 && e2e_fail "lintian complains (above)"
+hardening-check --nocfprotection "$root/usr/bin/tavimo" >"$work/hardening.log" 2>&1 \
+  || { cat "$work/hardening.log" >&2; e2e_fail "the program lacks Debian's hardening"; }
+for page in usr/share/man/man1/tavimo.1.gz usr/share/man/de/man1/tavimo.1.gz; do
+  [ -e "$root/$page" ] || e2e_fail "missing: $page"
+done
+
 e2e_start_display 1280 800
 e2e_launch "$root/usr/bin/tavimo" "$work"
 dialog=$(e2e_wait_window Startauswahl 30) || e2e_fail "the unpacked program showed no options window"
