@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/decoders.h"
+#include "picture/jpeg_coefficients.h"
 #include "picture/orientation.h"
 #include "picture/row_sink.h"
 
@@ -74,6 +75,7 @@ public:
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     jpeg_progress_mgr progress{};
+    CoefficientMemory coefficients;
 };
 
 // The functions below call into libjpeg, which leaves them by longjmp on any error: none of
@@ -85,7 +87,8 @@ bool readHeader(JpegDecompressor& d, Bytes bytes, std::uint64_t cap)
         return false;
     jpeg_create_decompress(&d.cinfo);
     d.cinfo.progress = &d.progress;
-    // Multi-scan files keep all coefficients in memory; past this libjpeg fails cleanly.
+    d.coefficients.install(d.cinfo);
+    // Multi-scan files keep all coefficients in memory; past this the decoding fails cleanly.
     d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min(cap, kMaxDecodedBytes));
     jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
