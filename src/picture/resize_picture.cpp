@@ -37,9 +37,10 @@ using picture::Taps;
 #endif
 
 // The vertical pass: sum += Σ weights[k] × rows[k] over count source rows `stride` apart.
-// Integer sums take two rows per pass over the accumulator row (exact in any order); float
-// sums take the rows one by one in order, so that a row handed over alone adds up to the
-// very same bits as one of a whole picture.
+// Integer sums take two rows per pass over the accumulator row (exact in any order). Float
+// sums take four, yet add each element's products one after the other in row order, as a
+// pass per row would: a row handed over alone adds up to the very same bits as one of a
+// whole picture.
 template <typename Sum, typename Weight>
 inline void accumulateRows(Sum* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
                            const Weight* weights)
@@ -53,6 +54,20 @@ inline void accumulateRows(Sum* sum, std::size_t n, const std::uint8_t* rows, st
             const Sum w1 = weights[k + 1];
             for (std::size_t i = 0; i < n; ++i)
                 sum[i] += w0 * static_cast<Sum>(a[i]) + w1 * static_cast<Sum>(b[i]);
+        }
+    } else {
+        for (; k + 3 < count; k += 4) {
+            const std::uint8_t* a = rows + k * stride;
+            const std::uint8_t* b = a + stride;
+            const std::uint8_t* c = b + stride;
+            const std::uint8_t* d = c + stride;
+            const Sum w0 = weights[k];
+            const Sum w1 = weights[k + 1];
+            const Sum w2 = weights[k + 2];
+            const Sum w3 = weights[k + 3];
+            for (std::size_t i = 0; i < n; ++i)
+                sum[i] = sum[i] + w0 * static_cast<Sum>(a[i]) + w1 * static_cast<Sum>(b[i]) +
+                         w2 * static_cast<Sum>(c[i]) + w3 * static_cast<Sum>(d[i]);
         }
     }
     for (; k < count; ++k) {
