@@ -41,11 +41,19 @@ using picture::Taps;
 // sums take four, yet add each element's products one after the other in row order, as a
 // pass per row would: a row handed over alone adds up to the very same bits as one of a
 // whole picture.
+// Fresh: the slot holds an earlier target's sums, and the first row is stored over them
+// instead of added, which spares clearing the slot (0 + x is x).
 template <typename Sum, typename Weight>
 inline void accumulateRows(Sum* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
-                           const Weight* weights)
+                           const Weight* weights, bool fresh)
 {
     std::size_t k = 0;
+    if (fresh && count > 0) {
+        const Sum w = static_cast<Sum>(weights[0]);
+        for (std::size_t i = 0; i < n; ++i)
+            sum[i] = w * static_cast<Sum>(rows[i]);
+        k = 1;
+    }
     if constexpr (std::is_integral_v<Sum>) {
         for (; k + 1 < count; k += 2) {
             const std::uint8_t* a = rows + k * stride;
@@ -79,39 +87,39 @@ inline void accumulateRows(Sum* sum, std::size_t n, const std::uint8_t* rows, st
 }
 
 TAVIMO_HOT_LOOP void accumulateU32(std::uint32_t* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride,
-                                   std::size_t count, const std::uint32_t* weights)
+                                   std::size_t count, const std::uint32_t* weights, bool fresh)
 {
-    accumulateRows(sum, n, rows, stride, count, weights);
+    accumulateRows(sum, n, rows, stride, count, weights, fresh);
 }
 
 TAVIMO_HOT_LOOP void accumulateU64(std::uint64_t* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride,
-                                   std::size_t count, const std::uint32_t* weights)
+                                   std::size_t count, const std::uint32_t* weights, bool fresh)
 {
-    accumulateRows(sum, n, rows, stride, count, weights);
+    accumulateRows(sum, n, rows, stride, count, weights, fresh);
 }
 
 TAVIMO_HOT_LOOP void accumulateFloat(float* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride,
-                                     std::size_t count, const float* weights)
+                                     std::size_t count, const float* weights, bool fresh)
 {
-    accumulateRows(sum, n, rows, stride, count, weights);
+    accumulateRows(sum, n, rows, stride, count, weights, fresh);
 }
 
 void accumulate(std::uint32_t* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
-                const std::uint32_t* weights)
+                const std::uint32_t* weights, bool fresh)
 {
-    accumulateU32(sum, n, rows, stride, count, weights);
+    accumulateU32(sum, n, rows, stride, count, weights, fresh);
 }
 
 void accumulate(std::uint64_t* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
-                const std::uint32_t* weights)
+                const std::uint32_t* weights, bool fresh)
 {
-    accumulateU64(sum, n, rows, stride, count, weights);
+    accumulateU64(sum, n, rows, stride, count, weights, fresh);
 }
 
 void accumulate(float* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
-                const float* weights)
+                const float* weights, bool fresh)
 {
-    accumulateFloat(sum, n, rows, stride, count, weights);
+    accumulateFloat(sum, n, rows, stride, count, weights, fresh);
 }
 
 // The vertical taps and the horizontal pass that turns a row of vertical sums into a target
@@ -126,7 +134,7 @@ public:
     // Adds count source rows, starting at the target's source row `from`, to its slot.
     virtual void add(std::size_t slot, std::int32_t target, std::int32_t from, const std::uint8_t* rows,
                      std::size_t count) = 0;
-    // Writes the target row from its slot and clears the slot for the next target.
+    // Writes the target row from its slot, which the next target's first row then overwrites.
     virtual void emit(std::size_t slot, std::int32_t target, std::uint8_t* out) = 0;
 };
 
@@ -146,12 +154,11 @@ public:
     {
         const auto i = static_cast<std::size_t>(target);
         const Weight* weights = &rows_.weights[rows_.weightsAt[i] + static_cast<std::size_t>(from - rows_.first[i])];
-        accumulate(slotData(slot), stride_, rows, stride_, count, weights);
+        accumulate(slotData(slot), stride_, rows, stride_, count, weights, from == rows_.first[i]);
     }
 
 protected:
     Sum* slotData(std::size_t slot) { return slots_.data() + slot * stride_; }
-    void clear(std::size_t slot) { std::fill(slotData(slot), slotData(slot) + stride_, Sum{0}); }
 
     Taps<Weight> rows_;
     std::size_t stride_;
@@ -174,7 +181,6 @@ public:
             pass_.run(out, this->slotData(slot), simd_);
         else
             pass_.run(out, this->slotData(slot));
-        this->clear(slot);
     }
 
 private:
@@ -194,7 +200,6 @@ public:
     void emit(std::size_t slot, std::int32_t, std::uint8_t* out) override
     {
         pass_.run(out, slotData(slot), simd_);
-        clear(slot);
     }
 
 private:
