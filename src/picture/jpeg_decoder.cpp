@@ -5,10 +5,12 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "picture/decoders.h"
+#include "picture/jpeg_coefficients.h"
 #include "picture/orientation.h"
 #include "picture/row_sink.h"
 
@@ -74,6 +76,7 @@ public:
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     jpeg_progress_mgr progress{};
+    CoefficientMemory coefficients;
 };
 
 // The functions below call into libjpeg, which leaves them by longjmp on any error: none of
@@ -85,34 +88,80 @@ bool readHeader(JpegDecompressor& d, Bytes bytes, std::uint64_t cap)
         return false;
     jpeg_create_decompress(&d.cinfo);
     d.cinfo.progress = &d.progress;
-    // Multi-scan files keep all coefficients in memory; past this libjpeg fails cleanly.
+    d.coefficients.install(d.cinfo);
+    // Multi-scan files keep all coefficients in memory; past this the decoding fails cleanly.
     d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min(cap, kMaxDecodedBytes));
     jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
     return jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
-// Sets the output colour space and the smallest scale M/8 whose output still covers
-// minWidth × minHeight (the stored orientation's sides). A scale whose output keeps the full
-// size is scale 1: below 8 pixels a side, 7/8 rounds back up to the full size, yet its
-// pixels differ from the full decode's.
+// What libjpeg-turbo's decode at scale M/8 costs beyond its decode at 8/8, in picoseconds of
+// CPU time per pixel of the full picture, index M − 1; negative where M/8 is quicker. The
+// entropy decoding costs the same at every scale and drops out. libjpeg-turbo has vector
+// inverse DCTs for 1/8, 2/8, 4/8 and 8/8 only: 3/8, 5/8, 6/8 and 7/8 run plain C and cost more
+// than their size suggests, so that 4/8 beats 3/8 and 8/8 beats 5/8 to 7/8. Measured with
+// bench/jpeg-scale-costs (least CPU time of 7 decodes; x86-64 with AVX2, libjpeg-turbo 2.1):
+// for 4:2:0 the median over five photos (two camera-like, three wallpapers), for 4:2:2 and
+// 4:4:4 the mean over two baseline wallpapers each; progressive files agree within their noise.
+using ScaleCosts = std::array<int, 8>;
+constexpr ScaleCosts kCostsYuv420 = {-2160, -1350, -400, -940, 1920, 3070, 5680, 0};
+constexpr ScaleCosts kCostsYuv422 = {-2490, -1630, -1040, -1250, 910, 1810, 4360, 0};
+constexpr ScaleCosts kCostsOther = {-2750, -1650, -700, -1110, 1770, 3370, 7170, 0};  // 4:4:4, grey, CMYK
+
+// What the area reduction costs per pixel that it takes in, in the same unit (tavimo-bench
+// reduce 3 …: about 0.5 ns a source pixel beside a share per target pixel that does not depend
+// on the scale): a larger scale's extra pixels are paid for once more there.
+constexpr int kReductionCost = 500;
+
+const ScaleCosts& scaleCostsOf(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.num_components != 3)
+        return kCostsOther;
+    const jpeg_component_info* c = cinfo.comp_info;
+    const bool chromaFull = c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 &&
+                            c[2].v_samp_factor == 1;
+    if (chromaFull && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2)
+        return kCostsYuv420;
+    if (chromaFull && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 1)
+        return kCostsYuv422;
+    return kCostsOther;
+}
+
+// Sets the output colour space and, among the scales M/8 whose output still covers
+// minWidth × minHeight (the stored orientation's sides), the one that decodes and reduces the
+// quickest by the costs above. Every such scale is at least as close to a full decode as the
+// smallest one. A scale whose output keeps the full size is scale 1: below 8 pixels a side,
+// 7/8 rounds back up to the full size, yet its pixels differ from the full decode's.
 bool chooseOutput(JpegDecompressor& d, J_COLOR_SPACE colorSpace, JDIMENSION minWidth, JDIMENSION minHeight)
 {
     if (setjmp(d.errors.jump))
         return false;
     d.cinfo.out_color_space = colorSpace;
+    const ScaleCosts& costs = scaleCostsOf(d.cinfo);
+    const double fullPixels = static_cast<double>(d.cinfo.image_width) * d.cinfo.image_height;
+    unsigned int best = 8;  // covers whatever is asked: it is the full size
+    double bestCost = 0;
+    bool found = false;
     for (unsigned int eighths = 1; eighths <= 8; ++eighths) {
         d.cinfo.scale_num = eighths;
         d.cinfo.scale_denom = 8;
         jpeg_calc_output_dimensions(&d.cinfo);
-        if (d.cinfo.output_width >= minWidth && d.cinfo.output_height >= minHeight)
-            break;
+        const bool covers = d.cinfo.output_width >= minWidth && d.cinfo.output_height >= minHeight;
+        const bool fullSize = d.cinfo.output_width >= d.cinfo.image_width && d.cinfo.output_height >= d.cinfo.image_height;
+        if (!covers || (fullSize && eighths < 8))
+            continue;
+        const double outputPixels = static_cast<double>(d.cinfo.output_width) * d.cinfo.output_height;
+        const double cost = costs[eighths - 1] * fullPixels + kReductionCost * outputPixels;
+        if (!found || cost < bestCost) {
+            best = eighths;
+            bestCost = cost;
+            found = true;
+        }
     }
-    if (d.cinfo.output_width >= d.cinfo.image_width && d.cinfo.output_height >= d.cinfo.image_height) {
-        d.cinfo.scale_num = 1;
-        d.cinfo.scale_denom = 1;
-        jpeg_calc_output_dimensions(&d.cinfo);
-    }
+    d.cinfo.scale_num = best == 8 ? 1 : best;
+    d.cinfo.scale_denom = best == 8 ? 1 : 8;
+    jpeg_calc_output_dimensions(&d.cinfo);
     return true;
 }
 

@@ -20,7 +20,9 @@ const char* formatName(PictureFormat format);
 // Memory for pixels. Fresh memory costs a page fault for every 4 KiB page on first touch, and
 // on virtual machines that costs more than decoding the pixels in it; a large buffer therefore
 // starts on a 2 MiB boundary, asks for transparent huge pages and has its pages mapped in one
-// call, instead of thousands of faults. Small buffers come from operator new as usual.
+// call, instead of thousands of faults. A large buffer given back is kept for a later request
+// of about its size (128 MiB at most wait so), since the next picture of a show mostly needs
+// the same buffers again. Small buffers come from operator new as usual. One thread only.
 void* allocatePixelMemory(std::size_t bytes);
 void freePixelMemory(void* memory, std::size_t bytes) noexcept;
 

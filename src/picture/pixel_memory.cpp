@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -28,6 +29,12 @@ std::size_t hugePart(std::size_t bytes)
     return rest != 0 && kHugePageBytes - rest <= kMostWasted ? whole + kHugePageBytes : whole;
 }
 
+// The bytes actually allocated for a buffer of `bytes`.
+std::size_t blockSize(std::size_t bytes)
+{
+    return std::max(bytes, hugePart(bytes));
+}
+
 // madvise over the whole 4 KiB pages from start, which is page-aligned, up to start + bytes.
 // Advice only: a kernel that does not know it leaves the buffer as it is.
 void adviseWholePages(void* start, std::size_t bytes, int advice)
@@ -37,16 +44,10 @@ void adviseWholePages(void* start, std::size_t bytes, int advice)
         ::madvise(start, pages, advice);
 }
 
-}  // namespace
-
-void* allocatePixelMemory(std::size_t bytes)
+void* freshBlock(std::size_t bytes)
 {
-    if (bytes < kFreshFrom)
-        return ::operator new(bytes);
-    if (bytes > SIZE_MAX / 2)
-        throw std::bad_alloc();
     const std::size_t huge = hugePart(bytes);
-    const std::size_t size = std::max(bytes, huge);
+    const std::size_t size = blockSize(bytes);
     void* memory = nullptr;
     if (::posix_memalign(&memory, huge ? kHugePageBytes : 4096, size) != 0)
         throw std::bad_alloc();
@@ -62,12 +63,105 @@ void* allocatePixelMemory(std::size_t bytes)
     return memory;
 }
 
+// Large buffers given back are kept for the next picture instead of going back to the kernel,
+// which would clear every page again when the next picture maps them anew: a slide show
+// decodes picture after picture of similar sizes, into similar buffers. At most kKeptBytes
+// wait here; a request that no kept block suits lets all of them go before it allocates, so
+// that keeping never adds to the peak.
+constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+constexpr std::size_t kKeptBlocks = 4;
+
+struct Block {
+    void* memory = nullptr;
+    std::size_t size = 0;
+};
+
+class KeptBlocks {
+public:
+    // A kept block for `bytes` not much larger than needed, or null.
+    void* take(std::size_t bytes)
+    {
+        Block* best = nullptr;
+        for (Block& block : kept_)
+            if (block.memory && block.size >= bytes && block.size - bytes <= bytes / 4 + kHugePageBytes &&
+                (!best || block.size < best->size))
+                best = &block;
+        if (!best || !remember(lent_, *best))
+            return nullptr;
+        void* memory = best->memory;
+        keptBytes_ -= best->size;
+        *best = {};
+        return memory;
+    }
+
+    // Keeps the block of `bytes` that allocate() gave; false when it is not kept.
+    bool keep(void* memory, std::size_t bytes)
+    {
+        Block block{memory, blockSize(bytes)};
+        for (Block& lent : lent_)
+            if (lent.memory == memory) {
+                block.size = lent.size;  // a kept block lent to a smaller request
+                lent = {};
+            }
+        if (keptBytes_ + block.size > kKeptBytes || !remember(kept_, block))
+            return release(block), false;
+        keptBytes_ += block.size;
+        return true;
+    }
+
+    void releaseAll()
+    {
+        for (Block& block : kept_)
+            if (block.memory)
+                release(block), block = {};
+        keptBytes_ = 0;
+    }
+
+private:
+    static bool remember(std::array<Block, kKeptBlocks>& table, Block block)
+    {
+        for (Block& slot : table)
+            if (!slot.memory) {
+                slot = block;
+                return true;
+            }
+        return false;
+    }
+
+    static void release(Block block) { std::free(block.memory); }
+
+    std::array<Block, kKeptBlocks> kept_{};
+    std::array<Block, kKeptBlocks> lent_{};  // kept blocks in use, with their real size
+    std::size_t keptBytes_ = 0;
+};
+
+// Never destroyed: buffers held by other static objects may come back during exit.
+KeptBlocks& keptBlocks()
+{
+    static auto* blocks = new KeptBlocks;
+    return *blocks;
+}
+
+}  // namespace
+
+void* allocatePixelMemory(std::size_t bytes)
+{
+    if (bytes < kFreshFrom)
+        return ::operator new(bytes);
+    if (bytes > SIZE_MAX / 2)
+        throw std::bad_alloc();
+    if (void* kept = keptBlocks().take(bytes))
+        return kept;
+    keptBlocks().releaseAll();
+    return freshBlock(bytes);
+}
+
 void freePixelMemory(void* memory, std::size_t bytes) noexcept
 {
     if (bytes < kFreshFrom)
         ::operator delete(memory);
-    else
-        std::free(memory);
+    else if (memory)
+        keptBlocks().keep(memory, bytes);
 }
 
 }  // namespace tavimo

@@ -135,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Picture, FastFit, ::testing::ValuesIn(fixtureNames()),
                              return name;
                          });
 
-// Decoding a JPEG at the smallest scale M/8 that covers the fitted size, then averaging the
-// rest of the way, against a full decode averaged all the way: on a photo-like picture the
-// two stay within 1.5 levels on average, at every scale the box sizes below call for.
+// Decoding a JPEG at a scale M/8 that covers the fitted size, then averaging the rest of the
+// way, against a full decode averaged all the way: on a photo-like picture the two stay within
+// 1.5 levels on average, at every scale the box sizes below call for.
 TEST(PictureShrinkOnLoad, StaysCloseToFullDecodeThenAreaAveraging)
 {
     const ByteVector photo = readFixture("jpeg-photo.jpg");  // 480 × 360
@@ -152,6 +152,20 @@ TEST(PictureShrinkOnLoad, StaysCloseToFullDecodeThenAreaAveraging)
         ASSERT_EQ(fast->picture.width, direct.width);
         ASSERT_EQ(fast->picture.height, direct.height);
         EXPECT_LT(meanAbsoluteDifference(fast->picture, direct), 1.5) << width << "x" << height;
+    }
+}
+
+// Among the scales that cover the fitted size the quickest is taken: libjpeg-turbo's vector
+// scales 1/8, 2/8, 4/8 and 8/8 beat the plain-C ones 3/8, 5/8, 6/8 and 7/8 just below them.
+TEST(PictureShrinkOnLoad, TakesTheQuickestCoveringScale)
+{
+    const ByteVector photo = readFixture("jpeg-photo.jpg");  // 480 × 360, 4:2:0
+    for (const auto& [width, height, decodedWidth] :
+         {std::tuple{60, 45, 60}, std::tuple{100, 75, 120}, std::tuple{170, 128, 240}, std::tuple{200, 150, 240},
+          std::tuple{290, 200, 480}, std::tuple{400, 300, 480}}) {
+        const auto decoded = picture::decodeJpeg(photo, fitInto(width, height, false));
+        ASSERT_EQ(decoded.status, picture::DecodeStatus::Decoded);
+        EXPECT_EQ(decoded.picture.width, decodedWidth) << width << "x" << height;
     }
 }
 
