@@ -1,0 +1,148 @@
+#include "picture/png_image_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "picture/inflate.h"
+#include "picture/png_unfilter.h"
+
+namespace tavimo::picture {
+
+namespace {
+
+constexpr std::uint32_t kLargestChunk = 0x7FFFFFFF;
+// libpng takes any IDAT chunk up to its chunk allocation limit, and longer ones up to about
+// the picture's filtered size; beyond the smaller of these bounds it is libpng's to decide.
+constexpr std::uint64_t kChunkAllocationLimit = 8000000;
+// Inflated bytes produced per piece, besides the history and the row being completed.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+std::uint32_t bigEndian32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The run of IDAT chunks from `at` that libpng would read without complaint: each wholly in
+// the file, of an acceptable length and with its CRC right. The run ends before the first
+// chunk that is not such an IDAT chunk; whether the stream needs that chunk shows later.
+std::vector<InflateInput> idatRun(std::span<const std::uint8_t> file, std::size_t at, std::uint64_t longest)
+{
+    std::vector<InflateInput> run;
+    while (file.size() - at >= 12) {
+        const std::uint8_t* chunk = file.data() + at;
+        const std::uint32_t length = bigEndian32(chunk);
+        if (std::memcmp(chunk + 4, "IDAT", 4) != 0 || length > kLargestChunk || length > longest ||
+            file.size() - at - 12 < length)
+            break;
+        const auto crc = static_cast<std::uint32_t>(crc32_z(0, chunk + 4, std::size_t{length} + 4));
+        if (crc != bigEndian32(chunk + 8 + length))
+            break;
+        run.push_back({chunk + 8, length});
+        at += std::size_t{length} + 12;
+    }
+    return run;
+}
+
+// Hands unfiltered rows to the sink in its batches. The row above the next one stays
+// readable: inside the whole picture it stays where it is; a reducing sink reuses its batch,
+// so the last row of each batch is kept aside.
+class RowWriter {
+public:
+    RowWriter(RowSink& sink, std::size_t stride)
+        : sink_(sink), stride_(stride), zeros_(stride, 0), kept_(sink.reducing() ? stride : 0)
+    {
+        above_ = zeros_.data();
+    }
+
+    // False when the filter type is unknown.
+    bool add(const std::uint8_t* filteredRow, std::size_t pixelBytes, UnfilterRow unfilter)
+    {
+        const std::uint8_t filter = filteredRow[0];
+        if (filter >= kPngFilterTypes)
+            return false;
+        if (filled_ == batchRows_) {
+            batch_ = sink_.nextRows();
+            batchRows_ = sink_.batchRows();
+            filled_ = 0;
+        }
+        std::uint8_t* out = batch_ + static_cast<std::size_t>(filled_) * stride_;
+        unfilter(filter, filteredRow + 1, above_, out, stride_, pixelBytes);
+        above_ = out;
+        if (++filled_ == batchRows_) {
+            if (sink_.reducing()) {
+                std::memcpy(kept_.data(), out, stride_);
+                above_ = kept_.data();
+            }
+            sink_.rowsWritten(batchRows_);
+            filled_ = batchRows_ = 0;
+        }
+        return true;
+    }
+
+private:
+    RowSink& sink_;
+    std::size_t stride_;
+    std::vector<std::uint8_t> zeros_;
+    std::vector<std::uint8_t> kept_;
+    const std::uint8_t* above_ = nullptr;
+    std::uint8_t* batch_ = nullptr;
+    std::int32_t batchRows_ = 0;
+    std::int32_t filled_ = 0;
+};
+
+}  // namespace
+
+bool readPlainImageData(std::span<const std::uint8_t> file, std::size_t firstIdat, const PlainPngLayout& layout,
+                        RowSink& sink)
+{
+    const std::size_t pixelBytes = static_cast<std::size_t>(layout.channels);
+    const std::size_t stride = sink.stride();
+    const std::size_t filteredRow = stride + 1;
+    if ((pixelBytes != 3 && pixelBytes != 4) || stride != static_cast<std::size_t>(layout.width) * pixelBytes ||
+        firstIdat > file.size())
+        return false;
+    const std::uint64_t filteredBytes = std::uint64_t{filteredRow} * static_cast<std::uint64_t>(layout.height);
+    const std::vector<InflateInput> input = idatRun(file, firstIdat, std::max(kChunkAllocationLimit, filteredBytes));
+    if (input.empty())
+        return false;
+
+    // The piece buffer: history in front, then room for a piece. What is kept when it slides
+    // down is the history or the unfinished row, whichever reaches further back.
+    const std::size_t keptAtMost = std::max(ZlibInflater::kWindowBytes, filteredRow);
+    std::vector<std::uint8_t> buffer(keptAtMost + kPieceBytes + ZlibInflater::kLongestMatch);
+    std::uint8_t* const begin = buffer.data();
+    std::uint8_t* const end = begin + buffer.size();
+    std::uint8_t* out = begin;
+    std::uint8_t* rowStart = begin;
+    std::int32_t rows = 0;
+
+    ZlibInflater inflater;
+    inflater.begin(input);
+    RowWriter writer(sink, stride);
+    const UnfilterRow unfilter = bestUnfilterRow();
+    for (;;) {
+        const ZlibInflater::Status status = inflater.run(out, end);
+        if (status == ZlibInflater::Status::Malformed)
+            return false;
+        for (; rows < layout.height && static_cast<std::size_t>(out - rowStart) >= filteredRow; ++rows) {
+            if (!writer.add(rowStart, pixelBytes, unfilter))
+                return false;
+            rowStart += filteredRow;
+        }
+        if (rows == layout.height && out != rowStart)
+            return false;  // more data than the picture has bytes
+        if (status == ZlibInflater::Status::Ended)
+            return rows == layout.height;
+        const std::uint8_t* keepFrom = std::min<std::uint8_t*>(
+            rowStart, out - std::min<std::size_t>(static_cast<std::size_t>(out - begin), ZlibInflater::kWindowBytes));
+        const std::size_t kept = static_cast<std::size_t>(out - keepFrom);
+        std::memmove(begin, keepFrom, kept);
+        rowStart = begin + (rowStart - keepFrom);
+        out = begin + kept;
+    }
+}
+
+}  // namespace tavimo::picture
