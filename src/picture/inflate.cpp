@@ -9,10 +9,11 @@ namespace tavimo::picture {
 namespace {
 
 // --- Decode tables --------------------------------------------------------------------------
-// One 32-bit entry per look-up. Bits 0-7: codeword bits to drop (for a link: the main table's
-// bits). Bits 8-11: extra bits of a length or distance (for a link: the sub-table's bits).
-// Bits 12-15: what the entry is. Bits 16-31: the literal, the base length or distance, or
-// where the sub-table starts.
+// One 32-bit entry per look-up. Bits 0-7: the bits to drop, codeword and extra bits together
+// (for a link: the main table's bits). Bits 8-11: the codeword's bits, after which the extra
+// bits of a length or distance follow (for a link: the sub-table's bits). Bits 12-15: what the
+// entry is. Bits 16-31: the literal, the base length or distance, or where the sub-table
+// starts. Before a table is built, the low byte holds the extra bits alone.
 constexpr std::uint32_t kLiteral = 1u << 12;
 constexpr std::uint32_t kEndOfBlock = 1u << 13;
 constexpr std::uint32_t kLink = 1u << 14;
@@ -53,14 +54,14 @@ std::uint32_t litlenEntry(unsigned symbol)
     if (symbol >= 286)  // only the fixed code has them, and they mean nothing
         return kInvalid;
     const unsigned i = symbol - 257;
-    return std::uint32_t{kLengthExtra[i]} << 8 | std::uint32_t{kLengthBase[i]} << 16;
+    return std::uint32_t{kLengthExtra[i]} | std::uint32_t{kLengthBase[i]} << 16;
 }
 
 std::uint32_t distEntry(unsigned symbol)
 {
     if (symbol >= 30)
         return kInvalid;
-    return std::uint32_t{kDistExtra[symbol]} << 8 | std::uint32_t{kDistBase[symbol]} << 16;
+    return std::uint32_t{kDistExtra[symbol]} | std::uint32_t{kDistBase[symbol]} << 16;
 }
 
 std::uint32_t precodeEntry(unsigned symbol)
@@ -134,7 +135,7 @@ bool buildTable(const std::uint8_t* lens, unsigned symbols, unsigned mainBits, s
             const unsigned bits = reversed(code, len);
             if (len <= mainBits) {
                 for (std::size_t at = bits; at < mainSize; at += std::size_t{1} << len)
-                    table[at] = entry | len;
+                    table[at] = entry + len + (len << 8);
             } else {
                 const unsigned prefix = bits & (mainSize - 1);
                 if (prefix != currentPrefix) {
@@ -157,12 +158,18 @@ bool buildTable(const std::uint8_t* lens, unsigned symbols, unsigned mainBits, s
                 }
                 const unsigned subLen = len - mainBits;
                 for (std::size_t at = bits >> mainBits; at < (std::size_t{1} << subBits); at += std::size_t{1} << subLen)
-                    table[subStart + at] = entry | subLen;
+                    table[subStart + at] = entry + subLen + (subLen << 8);
             }
             --remaining[len];
         }
     }
     return true;
+}
+
+// The extra bits of a length or distance entry, from the bits at its codeword.
+inline std::uint32_t extraBits(std::uint64_t bits, std::uint32_t entry)
+{
+    return static_cast<std::uint32_t>((bits & ((std::uint64_t{1} << (entry & 0xFF)) - 1)) >> ((entry >> 8) & 0xF));
 }
 
 inline std::uint64_t load64(const std::uint8_t* p)
@@ -177,17 +184,30 @@ inline void store64(std::uint8_t* p, std::uint64_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
+inline void copy16(std::uint8_t* to, const std::uint8_t* from)
+{
+    std::uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
+}
+
 // Copies a match of length bytes from distance back, writing up to 15 bytes past its end.
 inline void copyMatch(std::uint8_t* out, std::size_t distance, std::size_t length)
 {
     const std::uint8_t* from = out - distance;
     std::uint8_t* const end = out + length;
+    if (distance >= 16) {
+        // Most matches are short: one chunk without a loop test covers them.
+        copy16(out, from);
+        for (out += 16, from += 16; out < end; out += 16, from += 16)
+            copy16(out, from);
+        return;
+    }
     if (distance >= 8) {
         do {
             store64(out, load64(from));
-            store64(out + 8, load64(from + 8));
-            out += 16;
-            from += 16;
+            out += 8;
+            from += 8;
         } while (out < end);
         return;
     }
@@ -448,20 +468,26 @@ ZlibInflater::Status ZlibInflater::State::decodeFast(std::uint8_t*& outRef, std:
         left -= n;
     };
 
+    const auto lookUp = [&] { return lt[bits & ((1u << kLitlenBits) - 1)]; };
+    if (pEnd - p < kInputMargin || end - out < kOutputMargin)
+        return Status::NeedRoom;
+    // The next symbol's entry is looked up while the current match is copied.
+    refill();
+    std::uint32_t entry = lookUp();
     while (pEnd - p >= kInputMargin && end - out >= kOutputMargin) {
-        refill();
-        std::uint32_t entry = lt[bits & ((1u << kLitlenBits) - 1)];
         if (entry & kLiteral) {
             drop(entry & 0xFF);
             *out++ = static_cast<std::uint8_t>(entry >> 16);
-            entry = lt[bits & ((1u << kLitlenBits) - 1)];
+            entry = lookUp();
             if (entry & kLiteral) {
                 drop(entry & 0xFF);
                 *out++ = static_cast<std::uint8_t>(entry >> 16);
-                entry = lt[bits & ((1u << kLitlenBits) - 1)];
+                entry = lookUp();
                 if (entry & kLiteral) {
                     drop(entry & 0xFF);
                     *out++ = static_cast<std::uint8_t>(entry >> 16);
+                    refill();
+                    entry = lookUp();
                     continue;
                 }
             }
@@ -473,6 +499,8 @@ ZlibInflater::Status ZlibInflater::State::decodeFast(std::uint8_t*& outRef, std:
             if (entry & kLiteral) {
                 drop(entry & 0xFF);
                 *out++ = static_cast<std::uint8_t>(entry >> 16);
+                refill();
+                entry = lookUp();
                 continue;
             }
         }
@@ -485,10 +513,8 @@ ZlibInflater::Status ZlibInflater::State::decodeFast(std::uint8_t*& outRef, std:
             blockEnded = true;
             break;
         }
-        const unsigned lengthCodeBits = entry & 0xFF;
-        const unsigned lengthExtra = (entry >> 8) & 0xF;
-        const std::size_t length = (entry >> 16) + ((bits >> lengthCodeBits) & ((1u << lengthExtra) - 1));
-        drop(lengthCodeBits + lengthExtra);
+        const std::size_t length = (entry >> 16) + extraBits(bits, entry);
+        drop(entry & 0xFF);
 
         std::uint32_t d = dt[bits & ((1u << kDistBits) - 1)];
         if (d & kLink) {
@@ -499,14 +525,14 @@ ZlibInflater::Status ZlibInflater::State::decodeFast(std::uint8_t*& outRef, std:
             status = Status::Malformed;
             break;
         }
-        const unsigned distCodeBits = d & 0xFF;
-        const unsigned distExtra = (d >> 8) & 0xF;
-        const std::size_t distance = (d >> 16) + ((bits >> distCodeBits) & ((std::uint64_t{1} << distExtra) - 1));
-        drop(distCodeBits + distExtra);
+        const std::size_t distance = (d >> 16) + extraBits(bits, d);
+        drop(d & 0xFF);
         if (distance > window || distance > reach + static_cast<std::size_t>(out - start)) {
             status = Status::Malformed;
             break;
         }
+        refill();
+        entry = lookUp();
         copyMatch(out, distance, length);
         out += length;
     }
@@ -536,6 +562,7 @@ ZlibInflater::Status ZlibInflater::State::decodeCarefully(std::uint8_t*& out, st
         }
         if (entry & kInvalid)
             return fail();
+        const std::uint64_t saved = bitbuf;
         takeBits(entry & 0xFF);
         if (entry & kLiteral) {
             if (!withinInput())
@@ -550,7 +577,7 @@ ZlibInflater::Status ZlibInflater::State::decodeCarefully(std::uint8_t*& out, st
             phase = finalBlock ? Phase::Trailer : Phase::BlockHeader;
             return Status::Ended;
         }
-        const std::size_t length = (entry >> 16) + takeBits((entry >> 8) & 0xF);
+        const std::size_t length = (entry >> 16) + extraBits(saved, entry);
         std::uint32_t d = dist[bitbuf & ((1u << kDistBits) - 1)];
         if (d & kLink) {
             takeBits(kDistBits);
@@ -558,8 +585,8 @@ ZlibInflater::Status ZlibInflater::State::decodeCarefully(std::uint8_t*& out, st
         }
         if (d & kInvalid)
             return fail();
+        const std::size_t distance = (d >> 16) + extraBits(bitbuf, d);
         takeBits(d & 0xFF);
-        const std::size_t distance = (d >> 16) + takeBits((d >> 8) & 0xF);
         if (!withinInput() || distance > window || distance > produced)
             return fail();
         for (std::size_t k = 0; k < length; ++k, ++out)
