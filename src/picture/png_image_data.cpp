@@ -48,45 +48,74 @@ std::vector<InflateInput> idatRun(std::span<const std::uint8_t> file, std::size_
 
 // Hands unfiltered rows to the sink in its batches. The row above the next one stays
 // readable: inside the whole picture it stays where it is; a reducing sink reuses its batch,
-// so the last row of each batch is kept aside.
+// so the last row of each batch is kept aside. Two rows filtered alike within one batch are
+// unfiltered together.
 class RowWriter {
 public:
-    RowWriter(RowSink& sink, std::size_t stride)
-        : sink_(sink), stride_(stride), zeros_(stride, 0), kept_(sink.reducing() ? stride : 0)
+    RowWriter(RowSink& sink, std::size_t pixelBytes)
+        : sink_(sink),
+          stride_(sink.stride()),
+          pixelBytes_(pixelBytes),
+          zeros_(stride_, 0),
+          kept_(sink.reducing() ? stride_ : 0),
+          row_(bestUnfilterRow()),
+          pair_(bestUnfilterRowPair())
     {
         above_ = zeros_.data();
     }
 
-    // False when the filter type is unknown.
-    bool add(const std::uint8_t* filteredRow, std::size_t pixelBytes, UnfilterRow unfilter)
+    // Unfilters count rows, each a filter-type byte and stride bytes, back to back. False when
+    // a filter type is unknown.
+    bool add(const std::uint8_t* filtered, std::size_t count)
     {
-        const std::uint8_t filter = filteredRow[0];
-        if (filter >= kPngFilterTypes)
-            return false;
-        if (filled_ == batchRows_) {
-            batch_ = sink_.nextRows();
-            batchRows_ = sink_.batchRows();
-            filled_ = 0;
-        }
-        std::uint8_t* out = batch_ + static_cast<std::size_t>(filled_) * stride_;
-        unfilter(filter, filteredRow + 1, above_, out, stride_, pixelBytes);
-        above_ = out;
-        if (++filled_ == batchRows_) {
-            if (sink_.reducing()) {
-                std::memcpy(kept_.data(), out, stride_);
-                above_ = kept_.data();
+        while (count > 0) {
+            const std::uint8_t filter = filtered[0];
+            if (filter >= kPngFilterTypes)
+                return false;
+            if (filled_ == batchRows_) {
+                batch_ = sink_.nextRows();
+                batchRows_ = sink_.batchRows();
+                filled_ = 0;
             }
-            sink_.rowsWritten(batchRows_);
-            filled_ = batchRows_ = 0;
+            std::uint8_t* out = batch_ + static_cast<std::size_t>(filled_) * stride_;
+            const std::uint8_t* next = filtered + stride_ + 1;
+            if (count >= 2 && batchRows_ - filled_ >= 2 && next[0] == filter) {
+                pair_(filter, filtered + 1, next + 1, above_, out, out + stride_, stride_, pixelBytes_);
+                rowsDone(out + stride_, 2);
+                filtered = next + stride_ + 1;
+                count -= 2;
+            } else {
+                row_(filter, filtered + 1, above_, out, stride_, pixelBytes_);
+                rowsDone(out, 1);
+                filtered = next;
+                count -= 1;
+            }
         }
         return true;
     }
 
 private:
+    void rowsDone(const std::uint8_t* last, std::int32_t count)
+    {
+        above_ = last;
+        filled_ += count;
+        if (filled_ < batchRows_)
+            return;
+        if (sink_.reducing()) {
+            std::memcpy(kept_.data(), last, stride_);
+            above_ = kept_.data();
+        }
+        sink_.rowsWritten(batchRows_);
+        filled_ = batchRows_ = 0;
+    }
+
     RowSink& sink_;
     std::size_t stride_;
+    std::size_t pixelBytes_;
     std::vector<std::uint8_t> zeros_;
     std::vector<std::uint8_t> kept_;
+    UnfilterRow row_;
+    UnfilterRowPair pair_;
     const std::uint8_t* above_ = nullptr;
     std::uint8_t* batch_ = nullptr;
     std::int32_t batchRows_ = 0;
@@ -121,17 +150,17 @@ bool readPlainImageData(std::span<const std::uint8_t> file, std::size_t firstIda
 
     ZlibInflater inflater;
     inflater.begin(input);
-    RowWriter writer(sink, stride);
-    const UnfilterRow unfilter = bestUnfilterRow();
+    RowWriter writer(sink, pixelBytes);
     for (;;) {
         const ZlibInflater::Status status = inflater.run(out, end);
         if (status == ZlibInflater::Status::Malformed)
             return false;
-        for (; rows < layout.height && static_cast<std::size_t>(out - rowStart) >= filteredRow; ++rows) {
-            if (!writer.add(rowStart, pixelBytes, unfilter))
-                return false;
-            rowStart += filteredRow;
-        }
+        const std::size_t ready = std::min(static_cast<std::size_t>(out - rowStart) / filteredRow,
+                                           static_cast<std::size_t>(layout.height - rows));
+        if (!writer.add(rowStart, ready))
+            return false;
+        rowStart += ready * filteredRow;
+        rows += static_cast<std::int32_t>(ready);
         if (rows == layout.height && out != rowStart)
             return false;  // more data than the picture has bytes
         if (status == ZlibInflater::Status::Ended)

@@ -377,6 +377,37 @@ TEST(PngUnfilter, EveryKernelMatchesThePlainOne)
     }
 }
 
+// Two rows unfiltered together give what the plain code gives row after row.
+TEST(PngUnfilter, EveryPairKernelMatchesThePlainOne)
+{
+    std::mt19937 random(25);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const auto kind : {picture::UnfilterKernels::Sse2, picture::UnfilterKernels::Avx2}) {
+        const picture::UnfilterRowPair kernels = picture::unfilterRowPairKernels(kind);
+        if (!kernels)
+            continue;
+        for (const std::size_t pixelBytes : {3u, 4u})
+            for (std::size_t pixels = 1; pixels <= 40; ++pixels)
+                for (std::uint8_t filter = 0; filter < picture::kPngFilterTypes; ++filter) {
+                    const std::size_t bytes = pixels * pixelBytes;
+                    ByteVector first(bytes), second(bytes), previous(bytes);
+                    for (std::size_t i = 0; i < bytes; ++i) {
+                        first[i] = static_cast<std::uint8_t>(byte(random));
+                        second[i] = static_cast<std::uint8_t>(byte(random));
+                        previous[i] = static_cast<std::uint8_t>(byte(random));
+                    }
+                    // Both rows in one buffer with a guard byte after each, as in a batch.
+                    ByteVector plain(2 * (bytes + 1), 0xEE), fast(2 * (bytes + 1), 0xEE);
+                    picture::unfilterRowPairPlain(filter, first.data(), second.data(), previous.data(), plain.data(),
+                                                  plain.data() + bytes + 1, bytes, pixelBytes);
+                    kernels(filter, first.data(), second.data(), previous.data(), fast.data(), fast.data() + bytes + 1,
+                            bytes, pixelBytes);
+                    ASSERT_TRUE(plain == fast) << "filter " << int{filter} << ", " << pixels << " pixels of "
+                                               << pixelBytes << " bytes, kernels " << static_cast<int>(kind);
+                }
+    }
+}
+
 // A tiny deflate writer for streams zlib's own deflate never makes.
 class BitWriter {
 public:
