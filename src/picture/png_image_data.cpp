@@ -1,11 +1,10 @@
 #include "picture/png_image_data.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "picture/crc32.h"
 #include "picture/inflate.h"
 #include "picture/png_unfilter.h"
 
@@ -37,7 +36,7 @@ std::vector<InflateInput> idatRun(std::span<const std::uint8_t> file, std::size_
         if (std::memcmp(chunk + 4, "IDAT", 4) != 0 || length > kLargestChunk || length > longest ||
             file.size() - at - 12 < length)
             break;
-        const auto crc = static_cast<std::uint32_t>(crc32_z(0, chunk + 4, std::size_t{length} + 4));
+        const std::uint32_t crc = crc32Of(chunk + 4, std::size_t{length} + 4);
         if (crc != bigEndian32(chunk + 8 + length))
             break;
         run.push_back({chunk + 8, length});

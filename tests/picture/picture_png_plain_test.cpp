@@ -12,6 +12,7 @@
 #include <string>
 
 #include "picture_test_support.h"
+#include "picture/crc32.h"
 #include "picture/decoders.h"
 #include "picture/inflate.h"
 #include "picture/png_image_data.h"
@@ -406,6 +407,20 @@ TEST(PngUnfilter, EveryPairKernelMatchesThePlainOne)
                                                << pixelBytes << " bytes, kernels " << static_cast<int>(kind);
                 }
     }
+}
+
+// The folding CRC gives zlib's CRC at every length around its block sizes and alignment.
+TEST(Crc32, EqualsZlibs)
+{
+    std::mt19937 random(26);
+    ByteVector bytes(70000);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    for (std::size_t offset = 0; offset < 3; ++offset)
+        for (std::size_t size = 0; size <= 300; ++size)
+            ASSERT_EQ(picture::crc32Of(bytes.data() + offset, size), crc32_z(0, bytes.data() + offset, size))
+                << size << " bytes at " << offset;
+    EXPECT_EQ(picture::crc32Of(bytes.data() + 1, bytes.size() - 1), crc32_z(0, bytes.data() + 1, bytes.size() - 1));
 }
 
 // A tiny deflate writer for streams zlib's own deflate never makes.
