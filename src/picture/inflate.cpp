@@ -13,7 +13,9 @@ namespace {
 // (for a link: the main table's bits). Bits 8-11: the codeword's bits, after which the extra
 // bits of a length or distance follow (for a link: the sub-table's bits). Bits 12-15: what the
 // entry is. Bits 16-31: the literal, the base length or distance, or where the sub-table
-// starts. Before a table is built, the low byte holds the extra bits alone.
+// starts. Before a table is built, the low byte holds the extra bits alone. A literal entry
+// has in bits 8-11 how many literals it stands for: one, or two whose codewords both fit in
+// the main table's bits (bits 16-23 the first, 24-31 the second).
 constexpr std::uint32_t kLiteral = 1u << 12;
 constexpr std::uint32_t kEndOfBlock = 1u << 13;
 constexpr std::uint32_t kLink = 1u << 14;
@@ -48,7 +50,7 @@ constexpr std::array<std::uint8_t, kPrecodeSymbols> kPrecodeOrder = {16, 17, 18,
 std::uint32_t litlenEntry(unsigned symbol)
 {
     if (symbol < 256)
-        return kLiteral | symbol << 16;
+        return kLiteral | 1u << 8 | symbol << 16;
     if (symbol == 256)
         return kEndOfBlock;
     if (symbol >= 286)  // only the fixed code has them, and they mean nothing
@@ -135,7 +137,7 @@ bool buildTable(const std::uint8_t* lens, unsigned symbols, unsigned mainBits, s
             const unsigned bits = reversed(code, len);
             if (len <= mainBits) {
                 for (std::size_t at = bits; at < mainSize; at += std::size_t{1} << len)
-                    table[at] = entry + len + (len << 8);
+                    table[at] = entry + len + (entry & kLiteral ? 0 : len << 8);
             } else {
                 const unsigned prefix = bits & (mainSize - 1);
                 if (prefix != currentPrefix) {
@@ -158,7 +160,7 @@ bool buildTable(const std::uint8_t* lens, unsigned symbols, unsigned mainBits, s
                 }
                 const unsigned subLen = len - mainBits;
                 for (std::size_t at = bits >> mainBits; at < (std::size_t{1} << subBits); at += std::size_t{1} << subLen)
-                    table[subStart + at] = entry + subLen + (subLen << 8);
+                    table[subStart + at] = entry + subLen + (entry & kLiteral ? 0 : subLen << 8);
             }
             --remaining[len];
         }
@@ -170,6 +172,34 @@ bool buildTable(const std::uint8_t* lens, unsigned symbols, unsigned mainBits, s
 inline std::uint32_t extraBits(std::uint64_t bits, std::uint32_t entry)
 {
     return static_cast<std::uint32_t>((bits & ((std::uint64_t{1} << (entry & 0xFF)) - 1)) >> ((entry >> 8) & 0xF));
+}
+
+// Where a literal's codeword leaves room in the main table's bits for the next codeword, and
+// that is a literal too, the entry gives both: half the look-ups on pictures whose data is
+// mostly literals (noisy photographs).
+void pairLiterals(std::uint32_t* table)
+{
+    constexpr std::size_t kMain = std::size_t{1} << kLitlenBits;
+    std::uint32_t single[kMain];
+    std::copy(table, table + kMain, single);
+    for (std::size_t i = 0; i < kMain; ++i) {
+        const std::uint32_t first = single[i];
+        const unsigned firstBits = first & 0xFF;
+        if (!(first & kLiteral) || firstBits >= kLitlenBits)
+            continue;
+        const std::uint32_t second = single[i >> firstBits];
+        const unsigned secondBits = second & 0xFF;
+        if (!(second & kLiteral) || firstBits + secondBits > kLitlenBits)
+            continue;
+        table[i] = kLiteral | 2u << 8 | (first >> 16 & 0xFF) << 16 | (second >> 16 & 0xFF) << 24 |
+                   (firstBits + secondBits);
+    }
+}
+
+inline void store16(std::uint8_t* p, std::uint32_t v)
+{
+    const auto w = static_cast<std::uint16_t>(v);
+    std::memcpy(p, &w, sizeof w);
 }
 
 inline std::uint64_t load64(const std::uint8_t* p)
@@ -347,6 +377,7 @@ void ZlibInflater::State::loadFixedTables()
     std::fill(lens + 280, lens + 288, 8);
     std::fill(lens + 288, lens + 320, 5);
     buildTable(lens, kLitlenSymbols, kLitlenBits, litlen, kLitlenEnough, Completeness::Complete, litlenEntry);
+    pairLiterals(litlen);
     buildTable(lens + 288, kDistSymbols, kDistBits, dist, kDistEnough, Completeness::Complete, distEntry);
 }
 
@@ -402,8 +433,10 @@ bool ZlibInflater::State::readDynamicTables()
     std::uint8_t distLens[kDistSymbols] = {};
     std::copy(lens + litlenCount, lens + total, distLens);
     std::fill(lens + litlenCount, lens + kLitlenSymbols, 0);
-    return buildTable(lens, kLitlenSymbols, kLitlenBits, litlen, kLitlenEnough, Completeness::SingleCode,
-                      litlenEntry) &&
+    if (!buildTable(lens, kLitlenSymbols, kLitlenBits, litlen, kLitlenEnough, Completeness::SingleCode, litlenEntry))
+        return false;
+    pairLiterals(litlen);
+    return
            buildTable(distLens, kDistSymbols, kDistBits, dist, kDistEnough, Completeness::Empty, distEntry);
 }
 
@@ -467,6 +500,11 @@ ZlibInflater::Status ZlibInflater::State::decodeFast(std::uint8_t*& outRef, std:
         bits >>= n;
         left -= n;
     };
+    // One or two literals, two bytes written either way.
+    const auto emit = [&](std::uint32_t literalEntry) {
+        store16(out, literalEntry >> 16);
+        out += (literalEntry >> 8) & 0xF;
+    };
 
     const auto lookUp = [&] { return lt[bits & ((1u << kLitlenBits) - 1)]; };
     if (pEnd - p < kInputMargin || end - out < kOutputMargin)
@@ -477,15 +515,15 @@ ZlibInflater::Status ZlibInflater::State::decodeFast(std::uint8_t*& outRef, std:
     while (pEnd - p >= kInputMargin && end - out >= kOutputMargin) {
         if (entry & kLiteral) {
             drop(entry & 0xFF);
-            *out++ = static_cast<std::uint8_t>(entry >> 16);
+            emit(entry);
             entry = lookUp();
             if (entry & kLiteral) {
                 drop(entry & 0xFF);
-                *out++ = static_cast<std::uint8_t>(entry >> 16);
+                emit(entry);
                 entry = lookUp();
                 if (entry & kLiteral) {
                     drop(entry & 0xFF);
-                    *out++ = static_cast<std::uint8_t>(entry >> 16);
+                    emit(entry);
                     refill();
                     entry = lookUp();
                     continue;
@@ -498,7 +536,7 @@ ZlibInflater::Status ZlibInflater::State::decodeFast(std::uint8_t*& outRef, std:
             entry = lt[(entry >> 16) + (bits & ((1u << ((entry >> 8) & 0xF)) - 1))];
             if (entry & kLiteral) {
                 drop(entry & 0xFF);
-                *out++ = static_cast<std::uint8_t>(entry >> 16);
+                emit(entry);
                 refill();
                 entry = lookUp();
                 continue;
@@ -567,8 +605,11 @@ ZlibInflater::Status ZlibInflater::State::decodeCarefully(std::uint8_t*& out, st
         if (entry & kLiteral) {
             if (!withinInput())
                 return fail();
-            *out++ = static_cast<std::uint8_t>(entry >> 16);
-            ++produced;
+            const unsigned count = (entry >> 8) & 0xF;
+            out[0] = static_cast<std::uint8_t>(entry >> 16);
+            out[count - 1] = static_cast<std::uint8_t>(entry >> (8 + 8 * count));
+            out += count;
+            produced += count;
             return Status::NeedRoom;  // back to the caller, which may run the fast loop again
         }
         if (entry & kEndOfBlock) {
