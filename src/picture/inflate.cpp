@@ -179,20 +179,17 @@ inline std::uint32_t extraBits(std::uint64_t bits, std::uint32_t entry)
 // mostly literals (noisy photographs).
 void pairLiterals(std::uint32_t* table)
 {
-    constexpr std::size_t kMain = std::size_t{1} << kLitlenBits;
-    std::uint32_t single[kMain];
-    std::copy(table, table + kMain, single);
-    for (std::size_t i = 0; i < kMain; ++i) {
-        const std::uint32_t first = single[i];
-        const unsigned firstBits = first & 0xFF;
-        if (!(first & kLiteral) || firstBits >= kLitlenBits)
-            continue;
-        const std::uint32_t second = single[i >> firstBits];
-        const unsigned secondBits = second & 0xFF;
-        if (!(second & kLiteral) || firstBits + secondBits > kLitlenBits)
-            continue;
-        table[i] = kLiteral | 2u << 8 | (first >> 16 & 0xFF) << 16 | (second >> 16 & 0xFF) << 24 |
-                   (firstBits + secondBits);
+    // From the top down: the second codeword's entry, at i >> (first's bits), lies below i and
+    // is still a single one when i is paired. No branch depends on the data.
+    for (std::size_t i = std::size_t{1} << kLitlenBits; i-- > 0;) {
+        const std::uint32_t first = table[i];
+        const unsigned firstBits = first & 0xF;
+        const std::uint32_t second = table[i >> firstBits];
+        const unsigned bits = firstBits + (second & 0xFF);
+        const std::uint32_t pair =
+            kLiteral | 2u << 8 | (first >> 16 & 0xFF) << 16 | (second >> 16 & 0xFF) << 24 | bits;
+        const bool both = (first & second & kLiteral) != 0 && bits <= kLitlenBits;
+        table[i] = both ? pair : first;
     }
 }
 
