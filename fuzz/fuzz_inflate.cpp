@@ -19,7 +19,7 @@ namespace {
 using tavimo::picture::InflateInput;
 using tavimo::picture::ZlibInflater;
 
-constexpr std::size_t kMostOutput = std::size_t{1} << 20;
+constexpr std::size_t kMostOutput = std::size_t{1} << 18;
 
 struct Outcome {
     bool ended = false;
