@@ -284,9 +284,16 @@ struct ZlibInflater::State {
     std::uint32_t litlen[kLitlenEnough];
     std::uint32_t dist[kDistEnough];
 
-    // Refills to at least 49 bits, stretch by stretch, with zeros once the input is over.
+    // Refills to at least 49 bits: a word at once while the stretch has one, else byte by byte
+    // from stretch to stretch, with zeros once the input is over.
     void refillSlowly()
     {
+        if (inEnd - in >= 8) {
+            bitbuf |= load64(in) << bitsLeft;
+            in += (63 - bitsLeft) >> 3;
+            bitsLeft |= 56;
+            return;
+        }
         bitbuf &= (std::uint64_t{1} << bitsLeft) - 1;
         while (bitsLeft <= 48) {
             while (in == inEnd && stretch < input.size()) {
@@ -399,7 +406,8 @@ bool ZlibInflater::State::readDynamicTables()
     std::uint8_t lens[kLitlenSymbols + kDistSymbols] = {};
     const unsigned total = litlenCount + distCount;
     for (unsigned i = 0; i < total;) {
-        refillSlowly();
+        if (bitsLeft < 14)  // the longest code-length codeword with its repeat bits
+            refillSlowly();
         const std::uint32_t entry = precode[bitbuf & ((1u << kPrecodeBits) - 1)];
         takeBits(entry & 0xFF);
         const unsigned symbol = entry >> 16;
