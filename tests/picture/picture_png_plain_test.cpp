@@ -457,7 +457,8 @@ private:
 
 // One dynamic block: literals 'a' and 'b' and end-of-block on 2-bit codes, length 3 on a 2-bit
 // code too, and a distance code of a single one-bit code (zlib takes that incomplete code).
-ByteVector singleDistanceCodeStream(unsigned distanceSymbol, bool useUnusedCodeword)
+// Without the length code the literal/length code is incomplete, which zlib refuses.
+ByteVector singleDistanceCodeStream(unsigned distanceSymbol, bool useUnusedCodeword, bool withLengthCode = true)
 {
     BitWriter w;
     w.bits(1, 1);  // final
@@ -485,14 +486,16 @@ ByteVector singleDistanceCodeStream(unsigned distanceSymbol, bool useUnusedCodew
     w.code(2, 2);  // 'b': 2
     zeros(256 - 'b' - 1);
     w.code(2, 2);  // 256: 2
-    w.code(2, 2);  // 257 (length 3): 2 -> the four codes fill the code
+    w.code(withLengthCode ? 2 : 0, 2);  // 257 (length 3): 2 -> the four codes fill the code
     zeros(distanceSymbol);
     w.code(1, 2);  // the one distance code: 1 bit
     // Data: a b <length 3, distance> end. Codes: 'a' 00, 'b' 01, 256 10, 257 11.
     w.code(0, 2);
     w.code(1, 2);
-    w.code(3, 2);
-    w.code(useUnusedCodeword ? 1 : 0, 1);
+    if (withLengthCode) {
+        w.code(3, 2);
+        w.code(useUnusedCodeword ? 1 : 0, 1);
+    }
     w.code(2, 2);
     return w.zlib();
 }
@@ -547,6 +550,9 @@ TEST(ZlibInflater, TakesTheIncompleteCodesZlibTakes)
     // The codeword the incomplete code leaves unused is refused, as zlib refuses it.
     EXPECT_FALSE(inflateZlib(singleDistanceCodeStream(0, true)).ok);
     EXPECT_FALSE(inflateOurs(singleDistanceCodeStream(0, true)).ok);
+    // An incomplete literal/length code of more than one codeword is refused by both.
+    EXPECT_FALSE(inflateZlib(singleDistanceCodeStream(0, false, false)).ok);
+    EXPECT_FALSE(inflateOurs(singleDistanceCodeStream(0, false, false)).ok);
 }
 
 }  // namespace
