@@ -8,6 +8,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/png_image_data.h"
 #include "picture/row_sink.h"
 
 namespace tavimo::picture {
@@ -68,11 +69,20 @@ private:
     char message_[kMessageBytes] = "unreadable";
 };
 
+// What the header says, and the shape of the rows once transformed.
+struct PngHeader {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int channels = 0;
+    int passes = 0;
+    // As stored: 8-bit RGB or RGBA without a transparency chunk needs no transformation.
+    bool plain = false;
+};
+
 // Reads the header and sets the transformations: palette and grey to RGB, transparency chunk
 // to alpha, 16 bits scaled to 8, interlacing undone. No C++ object with a destructor may live
 // in this frame, since libpng leaves it by longjmp.
-bool readHeader(PngReader& reader, MemorySource& source, png_uint_32& width, png_uint_32& height, int& channels,
-                int& passes)
+bool readHeader(PngReader& reader, MemorySource& source, PngHeader& header)
 {
     png_structp png = reader.png();
     png_infop info = reader.info();
@@ -93,16 +103,21 @@ bool readHeader(PngReader& reader, MemorySource& source, png_uint_32& width, png
         std::snprintf(reader.message(), kMessageBytes, "more rows than the file can hold");
         return false;
     }
+    const int storedType = png_get_color_type(png, info);
+    header.plain = png_get_bit_depth(png, info) == 8 &&
+                   (storedType == PNG_COLOR_TYPE_RGB || storedType == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                   png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && !png_get_valid(png, info, PNG_INFO_tRNS);
     png_set_expand(png);
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
-    passes = png_set_interlace_handling(png);
+    header.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    width = png_get_image_width(png, info);
-    height = png_get_image_height(png, info);
-    channels = png_get_channels(png, info);
+    header.width = png_get_image_width(png, info);
+    header.height = png_get_image_height(png, info);
+    header.channels = png_get_channels(png, info);
+    const int channels = header.channels;
     if (png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4) &&
-        png_get_rowbytes(png, info) == std::size_t{width} * static_cast<std::size_t>(channels))
+        png_get_rowbytes(png, info) == std::size_t{header.width} * static_cast<std::size_t>(channels))
         return true;
     std::snprintf(reader.message(), kMessageBytes, "unexpected layout after the transformations");
     return false;
@@ -134,39 +149,49 @@ bool readRowsInBatches(PngReader& reader, RowSink* sink)
     return true;
 }
 
-}  // namespace
-
-bool looksLikePng(Bytes bytes)
+// libpng has read everything up to the first IDAT chunk's data; source's offset is there.
+bool readPlainRows(const MemorySource& source, const PngHeader& header, RowSink& sink)
 {
-    return bytes.size() >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin());
+    constexpr std::size_t kChunkHeaderBytes = 8;
+    if (!header.plain || header.passes != 1 || source.offset < kChunkHeaderBytes ||
+        std::memcmp(source.bytes.data() + source.offset - 4, "IDAT", 4) != 0)
+        return false;
+    const PlainPngLayout layout{static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height),
+                                header.channels};
+    return readPlainImageData(source.bytes, source.offset - kChunkHeaderBytes, layout, sink);
 }
 
-DecodeResult decodePng(Bytes bytes, const DecodeRequest& request)
+DecodeResult decodeWith(Bytes bytes, const DecodeRequest& request, bool plainRowsAllowed)
 {
     if (!looksLikePng(bytes))
         return DecodeResult::notThisFormat();
     PngReader reader;
     MemorySource source{bytes, 0};
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int channels = 0;
-    int passes = 0;
+    PngHeader header;
     if (!reader.usable())
         return DecodeResult::refused("PNG: cannot set up the decoder");
-    if (!readHeader(reader, source, width, height, channels, passes))
+    if (!readHeader(reader, source, header))
         return DecodeResult::refused(reader.refusal());
+    const png_uint_32 width = header.width;
+    const png_uint_32 height = header.height;
     // The whole picture must stay within the cap even when it is reduced on the way.
-    if (!pictureBytes(width, height, channels, request.maxDecodedBytes))
+    if (!pictureBytes(width, height, header.channels, request.maxDecodedBytes))
         return DecodeResult::refused("PNG: larger than the decoded-size cap");
     const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     // Interlaced rows come in seven passes over the whole picture: those are decoded whole.
     DecodeRequest rowRequest = request;
-    rowRequest.reduceWhileDecoding = request.reduceWhileDecoding && passes == 1;
+    rowRequest.reduceWhileDecoding = request.reduceWhileDecoding && header.passes == 1;
     RowSink sink;
-    if (!sink.begin(full, channels, requestedSize(request, full), rowRequest))
+    if (!sink.begin(full, header.channels, requestedSize(request, full), rowRequest))
         return DecodeResult::refused("PNG: larger than the decoded-size cap");
-    if (passes == 1) {
-        if (!readRowsInBatches(reader, &sink))
+    if (header.passes == 1) {
+        // The plain rows declining leaves the file to libpng, which has not yet read a byte of
+        // the image data; the sink starts over.
+        const bool plainDone = plainRowsAllowed && readPlainRows(source, header, sink);
+        if (!plainDone && plainRowsAllowed && header.plain &&
+            !sink.begin(full, header.channels, requestedSize(request, full), rowRequest))
+            return DecodeResult::refused("PNG: larger than the decoded-size cap");
+        if (!plainDone && !readRowsInBatches(reader, &sink))
             return DecodeResult::refused(reader.refusal());
     } else {
         std::vector<png_bytep> rows(height);
@@ -180,6 +205,23 @@ DecodeResult decodePng(Bytes bytes, const DecodeRequest& request)
     if (!picture.hasPixels())
         return DecodeResult::refused("PNG: rows missing");
     return DecodeResult::decoded(std::move(picture), full);
+}
+
+}  // namespace
+
+bool looksLikePng(Bytes bytes)
+{
+    return bytes.size() >= sizeof kSignature && std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin());
+}
+
+DecodeResult decodePng(Bytes bytes, const DecodeRequest& request)
+{
+    return decodeWith(bytes, request, true);
+}
+
+DecodeResult decodePngThroughLibpng(Bytes bytes, const DecodeRequest& request)
+{
+    return decodeWith(bytes, request, false);
 }
 
 }  // namespace tavimo::picture
