@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/files.h"
@@ -41,6 +42,11 @@ QFont controlFont()
     return font;
 }
 
+// The canvas keeps its 24-bit colour in 32-bit pixels with an unused byte: the layout of the
+// window backing stores of the xcb, Wayland and offscreen platforms (RGB32, or its
+// premultiplied twin, which holds the same bytes when opaque). Painting the canvas into a
+// window is then a plain copy of rows, where 3-byte pixels needed a conversion of every pixel
+// for every repaint.
 struct Canvas::Impl {
     QImage image;
 };
@@ -50,7 +56,7 @@ Canvas::Canvas() : impl_(std::make_unique<Impl>()) {}
 Canvas::Canvas(std::int32_t width, std::int32_t height) : impl_(std::make_unique<Impl>())
 {
     if (width > 0 && height > 0) {
-        impl_->image = QImage(width, height, QImage::Format_RGB888);
+        impl_->image = QImage(width, height, QImage::Format_RGB32);
         impl_->image.fill(Qt::black);
     }
 }
@@ -77,13 +83,15 @@ bool Canvas::savePng(const std::string& path) const
 }
 
 struct DrawingContext::Impl {
+    QImage* image = nullptr;
     QPainter painter;
     QFont font = defaultDrawingFont();
 };
 
 DrawingContext::DrawingContext(Canvas& canvas) : impl_(std::make_unique<Impl>())
 {
-    if (!canvas.impl()->image.isNull() && impl_->painter.begin(&canvas.impl()->image))
+    impl_->image = &canvas.impl()->image;
+    if (!impl_->image->isNull() && impl_->painter.begin(impl_->image))
         setDefaultMode();
 }
 
@@ -137,25 +145,63 @@ bool pictureIsConsistent(const Picture& picture)
     return picture.pixels.size() >= needed;
 }
 
+bool keepsTransparency(const Picture& picture) { return picture.isIcon && picture.channels == 4; }
+
+// The part of a side of length `length` placed at `at` that lies within [0, limit).
+struct Span {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    bool empty() const { return end <= begin; }
+};
+
+Span clipped(std::int32_t at, std::int32_t length, std::int32_t limit)
+{
+    return Span{std::max<std::int64_t>(at, 0), std::min<std::int64_t>(std::int64_t{at} + length, limit)};
+}
+
+// RGBA rows into the canvas with their alpha dropped. Qt has no fast way to draw RGBA as
+// opaque (it would treat the data as RGBX, pixel by pixel through its generic path), and the
+// loop below is a plain shuffle the compiler vectorises.
+void copyWithoutAlpha(QImage& canvas, const Picture& picture, std::int32_t x, std::int32_t y)
+{
+    const Span columns = clipped(x, picture.width, canvas.width());
+    const Span rows = clipped(y, picture.height, canvas.height());
+    if (columns.empty() || rows.empty())
+        return;
+    const auto count = static_cast<std::size_t>(columns.end - columns.begin);
+    const auto stride = static_cast<std::size_t>(picture.width) * 4;
+    for (std::int64_t row = rows.begin; row < rows.end; ++row) {
+        const std::uint8_t* in = picture.pixels.data() + static_cast<std::size_t>(row - y) * stride
+                                 + static_cast<std::size_t>(columns.begin - x) * 4;
+        auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(static_cast<int>(row))) + columns.begin;
+        for (std::size_t i = 0; i < count; ++i, in += 4)
+            out[i] = qRgb(in[0], in[1], in[2]);
+    }
+}
+
 }  // namespace
+
+bool drawsOpaque(const Picture& picture) { return pictureIsConsistent(picture) && !keepsTransparency(picture); }
 
 void DrawingContext::drawPicture(const Picture& picture, std::int32_t x, std::int32_t y)
 {
     if (!isOpen() || !pictureIsConsistent(picture))
         return;
     auto& painter = impl_->painter;
-    if (picture.isIcon && picture.channels == 4) {
+    if (keepsTransparency(picture)) {
         // Icons alone keep their transparency: blend over what is already there.
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(x, y, pictureImage(picture));
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         return;
     }
-    // Colour values as decoded, alpha ignored: draw the RGBA data as if it had no alpha.
-    QImage image = pictureImage(picture);
-    if (picture.channels == 4)
-        image.reinterpretAsFormat(QImage::Format_RGBX8888);
-    painter.drawImage(x, y, image);
+    // Colour values as decoded, alpha ignored.
+    if (picture.channels == 4) {
+        copyWithoutAlpha(*impl_->image, picture, x, y);
+        return;
+    }
+    // Qt widens RGB rows to the canvas's pixels with its SIMD converter, row by row.
+    painter.drawImage(x, y, pictureImage(picture));
 }
 
 namespace {

@@ -21,6 +21,7 @@ public:
 
     // How often show has repainted the view.
     int refreshes() const { return refreshes_; }
+    const Canvas* canvas() const { return canvas_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -217,6 +217,31 @@ TEST_F(UiTest, ClicksOnTheImageViewFollowPressReleaseRules)
     EXPECT_EQ(clicks(), std::vector<ClickKind>{ClickKind::Right});
 }
 
+TEST_F(UiTest, TheViewShowsTheCanvasAsItIsByCopyingItsRows)
+{
+    {
+        DrawingContext context(canvas);
+        context.fillBox(10, 20, 100, 50, Rgb{200, 30, 40});
+        context.fillBox(300, 0, 20, 240, Rgb{1, 254, 128});
+        context.drawText("Bild 7", 150, 100);
+    }
+    createImageView(window, 200, WindowRect{0, 0, 320, 240}, canvas);
+    ASSERT_TRUE(testing::waitUntilActive(window));  // the window has its backing store
+    EXPECT_TRUE(testing::viewCopiesCanvasRows(window, 200));
+
+    const testing::WindowPixels shown = testing::grabWindow(window);
+    ASSERT_EQ(shown.width, 320);
+    ASSERT_EQ(shown.height, 240);
+    int differing = 0;
+    for (std::int32_t y = 0; y < 240; ++y)
+        for (std::int32_t x = 0; x < 320; ++x) {
+            const Rgb want = canvas.pixel(x, y);
+            const std::uint32_t rgb = (std::uint32_t{want.red} << 16) | (std::uint32_t{want.green} << 8) | want.blue;
+            differing += shown.rgb[static_cast<std::size_t>(y * 320 + x)] == rgb ? 0 : 1;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(UiTest, CloseRequestBecomesAnEventAndTheWindowStays)
 {
     testing::requestClose(window);

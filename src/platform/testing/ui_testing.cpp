@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QFrame>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "platform/drawing_internal.h"
 #include "platform/qt_image_view.h"
 #include "platform/qt_windows.h"
 
@@ -228,6 +230,31 @@ int viewRefreshes(WindowId window, std::int32_t number)
 {
     auto* view = dynamic_cast<ImageView*>(controlWidget(window, number));
     return view ? view->refreshes() : 0;
+}
+
+namespace {
+
+bool sameLayoutAlphaAside(QImage::Format a, QImage::Format b)
+{
+    const QPixelFormat x = QImage::toPixelFormat(a);
+    const QPixelFormat y = QImage::toPixelFormat(b);
+    return x.colorModel() == y.colorModel() && x.bitsPerPixel() == y.bitsPerPixel() && x.redSize() == y.redSize()
+           && x.greenSize() == y.greenSize() && x.blueSize() == y.blueSize() && x.alphaSize() == y.alphaSize()
+           && x.alphaPosition() == y.alphaPosition() && x.typeInterpretation() == y.typeInterpretation()
+           && x.byteOrder() == y.byteOrder();
+}
+
+}  // namespace
+
+bool viewCopiesCanvasRows(WindowId window, std::int32_t number)
+{
+    auto* view = dynamic_cast<ImageView*>(controlWidget(window, number));
+    if (!view || !view->canvas() || !view->window()->backingStore())
+        return false;
+    QPaintDevice* device = view->window()->backingStore()->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    return sameLayoutAlphaAside(canvasImage(*view->canvas()).format(), static_cast<QImage*>(device)->format());
 }
 
 WindowPixels grabWindow(WindowId window)
