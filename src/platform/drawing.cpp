@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/files.h"
 #include "picture/picture.h"
@@ -49,6 +50,9 @@ QFont controlFont()
 // for every repaint.
 struct Canvas::Impl {
     QImage image;
+    mutable QRect changed;  // what a view showing the canvas has not shown yet
+
+    void touched(const QRect& rect) { changed |= rect & image.rect(); }
 };
 
 Canvas::Canvas() : impl_(std::make_unique<Impl>()) {}
@@ -58,6 +62,7 @@ Canvas::Canvas(std::int32_t width, std::int32_t height) : impl_(std::make_unique
     if (width > 0 && height > 0) {
         impl_->image = QImage(width, height, QImage::Format_RGB32);
         impl_->image.fill(Qt::black);
+        impl_->changed = impl_->image.rect();
     }
 }
 
@@ -83,6 +88,7 @@ bool Canvas::savePng(const std::string& path) const
 }
 
 struct DrawingContext::Impl {
+    Canvas::Impl* canvas = nullptr;
     QImage* image = nullptr;
     QPainter painter;
     QFont font = defaultDrawingFont();
@@ -90,6 +96,7 @@ struct DrawingContext::Impl {
 
 DrawingContext::DrawingContext(Canvas& canvas) : impl_(std::make_unique<Impl>())
 {
+    impl_->canvas = canvas.impl();
     impl_->image = &canvas.impl()->image;
     if (!impl_->image->isNull() && impl_->painter.begin(impl_->image))
         setDefaultMode();
@@ -122,8 +129,10 @@ void DrawingContext::setDefaultMode()
 
 void DrawingContext::fillBox(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, Rgb colour)
 {
-    if (isOpen() && width > 0 && height > 0)
-        impl_->painter.fillRect(QRect(x, y, width, height), QColor(colour.red, colour.green, colour.blue));
+    if (!isOpen() || width <= 0 || height <= 0)
+        return;
+    impl_->painter.fillRect(QRect(x, y, width, height), QColor(colour.red, colour.green, colour.blue));
+    impl_->canvas->touched(QRect(x, y, width, height));
 }
 
 namespace {
@@ -187,6 +196,7 @@ void DrawingContext::drawPicture(const Picture& picture, std::int32_t x, std::in
 {
     if (!isOpen() || !pictureIsConsistent(picture))
         return;
+    impl_->canvas->touched(QRect(x, y, picture.width, picture.height));
     auto& painter = impl_->painter;
     if (keepsTransparency(picture)) {
         // Icons alone keep their transparency: blend over what is already there.
@@ -231,6 +241,7 @@ void DrawingContext::drawText(std::string_view text, std::int32_t x, std::int32_
     auto& painter = impl_->painter;
     const QRect box(x, y, size.width, size.height);
     painter.fillRect(box, Qt::black);
+    impl_->canvas->touched(box);
     // Glyphs are mixed with the black box by coverage and never spill outside it.
     painter.save();
     painter.setClipRect(box);
@@ -246,6 +257,11 @@ namespace tavimo {
 const QImage& canvasImage(const Canvas& canvas)
 {
     return canvas.impl()->image;
+}
+
+QRect takeChangedArea(const Canvas& canvas)
+{
+    return std::exchange(canvas.impl()->changed, QRect());
 }
 
 }  // namespace tavimo

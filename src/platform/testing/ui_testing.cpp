@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 #include "platform/drawing_internal.h"
@@ -257,19 +258,43 @@ bool viewCopiesCanvasRows(WindowId window, std::int32_t number)
     return sameLayoutAlphaAside(canvasImage(*view->canvas()).format(), static_cast<QImage*>(device)->format());
 }
 
-WindowPixels grabWindow(WindowId window)
+namespace {
+
+WindowPixels pixelsOf(const QImage& grabbed)
 {
     WindowPixels pixels;
-    QWidget* top = windowWidget(window);
-    if (!top)
-        return pixels;
-    const QImage image = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = grabbed.convertToFormat(QImage::Format_RGB32);
     pixels.width = image.width();
     pixels.height = image.height();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             pixels.rgb.push_back(image.pixel(x, y) & 0xFFFFFFu);
     return pixels;
+}
+
+}  // namespace
+
+WindowPixels grabWindow(WindowId window)
+{
+    QWidget* top = windowWidget(window);
+    return top ? pixelsOf(top->grab().toImage()) : WindowPixels{};
+}
+
+WindowPixels shownPixels(WindowId window)
+{
+    QWidget* top = windowWidget(window);
+    if (!top || !top->screen())
+        return {};
+    return pixelsOf(top->screen()->grabWindow(top->winId()).toImage());
+}
+
+WindowRect viewLastPainted(WindowId window, std::int32_t number)
+{
+    auto* view = dynamic_cast<ImageView*>(controlWidget(window, number));
+    if (!view)
+        return {};
+    const QRect painted = view->lastPainted();
+    return WindowRect{painted.x(), painted.y(), painted.width(), painted.height()};
 }
 
 bool timerArmed(WindowId window, std::int32_t number)

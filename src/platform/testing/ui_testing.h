@@ -76,6 +76,11 @@ struct WindowPixels {
     std::vector<std::uint32_t> rgb;
 };
 WindowPixels grabWindow(WindowId window);
+// What the window system was given to show for the window: its backing store as last flushed,
+// where grabWindow paints the widgets afresh.
+WindowPixels shownPixels(WindowId window);
+// The bounding box of what the view's last repaint copied from its canvas.
+WindowRect viewLastPainted(WindowId window, std::int32_t number);
 bool timerArmed(WindowId window, std::int32_t number);
 int timerPeriodMs(WindowId window, std::int32_t number);
 
