@@ -7,7 +7,9 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "platform/files.h"
@@ -168,9 +170,20 @@ Span clipped(std::int32_t at, std::int32_t length, std::int32_t limit)
     return Span{std::max<std::int64_t>(at, 0), std::min<std::int64_t>(std::int64_t{at} + length, limit)};
 }
 
+// One RGBA pixel as the canvas holds it, alpha dropped.
+QRgb opaqueRgb(const std::uint8_t* rgba)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        // One load and a shuffle of whole words, which the compiler turns into SIMD.
+        std::uint32_t abgr = 0;
+        std::memcpy(&abgr, rgba, sizeof abgr);
+        return 0xFF000000u | ((abgr & 0xFFu) << 16) | (abgr & 0xFF00u) | ((abgr >> 16) & 0xFFu);
+    }
+    return qRgb(rgba[0], rgba[1], rgba[2]);
+}
+
 // RGBA rows into the canvas with their alpha dropped. Qt has no fast way to draw RGBA as
-// opaque (it would treat the data as RGBX, pixel by pixel through its generic path), and the
-// loop below is a plain shuffle the compiler vectorises.
+// opaque (it would treat the data as RGBX, pixel by pixel through its generic path).
 void copyWithoutAlpha(QImage& canvas, const Picture& picture, std::int32_t x, std::int32_t y)
 {
     const Span columns = clipped(x, picture.width, canvas.width());
@@ -184,7 +197,7 @@ void copyWithoutAlpha(QImage& canvas, const Picture& picture, std::int32_t x, st
                                  + static_cast<std::size_t>(columns.begin - x) * 4;
         auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(static_cast<int>(row))) + columns.begin;
         for (std::size_t i = 0; i < count; ++i, in += 4)
-            out[i] = qRgb(in[0], in[1], in[2]);
+            out[i] = opaqueRgb(in);
     }
 }
 
