@@ -19,11 +19,11 @@ slides_make_pictures() {
   [ -f "$folder/done" ] && return 0
   rm -rf "$folder"
   mkdir -p "$folder"
-  local seed size name i turn colour width height square
+  local recipe seed size name i turn colour width height square
   local turns=("" "-flop" "-flip" "-rotate 180")
   local colours=("#E02020" "#20C040" "#2040E0" "#E0E020")
-  for spec in "a-24mp 6000x4000 24" "b-12mp 4000x3000 12"; do
-    read -r name size seed <<<"$spec"
+  for recipe in "a-24mp 6000x4000 24" "b-12mp 4000x3000 12"; do
+    read -r name size seed <<<"$recipe"
     width=${size%x*}
     height=${size#*x}
     square="rectangle $((width / 2 - 100)),$((height / 2 - 100)) $((width / 2 + 100)),$((height / 2 + 100))"
