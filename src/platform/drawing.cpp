@@ -6,7 +6,11 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "platform/files.h"
 #include "picture/picture.h"
@@ -41,8 +45,16 @@ QFont controlFont()
     return font;
 }
 
+// The canvas keeps its 24-bit colour in 32-bit pixels with an unused byte: the layout of the
+// window backing stores of the xcb, Wayland and offscreen platforms (RGB32, or its
+// premultiplied twin, which holds the same bytes when opaque). Painting the canvas into a
+// window is then a plain copy of rows, where 3-byte pixels needed a conversion of every pixel
+// for every repaint.
 struct Canvas::Impl {
     QImage image;
+    mutable QRect changed;  // what a view showing the canvas has not shown yet
+
+    void touched(const QRect& rect) { changed |= rect & image.rect(); }
 };
 
 Canvas::Canvas() : impl_(std::make_unique<Impl>()) {}
@@ -50,8 +62,9 @@ Canvas::Canvas() : impl_(std::make_unique<Impl>()) {}
 Canvas::Canvas(std::int32_t width, std::int32_t height) : impl_(std::make_unique<Impl>())
 {
     if (width > 0 && height > 0) {
-        impl_->image = QImage(width, height, QImage::Format_RGB888);
+        impl_->image = QImage(width, height, QImage::Format_RGB32);
         impl_->image.fill(Qt::black);
+        impl_->changed = impl_->image.rect();
     }
 }
 
@@ -77,13 +90,17 @@ bool Canvas::savePng(const std::string& path) const
 }
 
 struct DrawingContext::Impl {
+    Canvas::Impl* canvas = nullptr;
+    QImage* image = nullptr;
     QPainter painter;
     QFont font = defaultDrawingFont();
 };
 
 DrawingContext::DrawingContext(Canvas& canvas) : impl_(std::make_unique<Impl>())
 {
-    if (!canvas.impl()->image.isNull() && impl_->painter.begin(&canvas.impl()->image))
+    impl_->canvas = canvas.impl();
+    impl_->image = &canvas.impl()->image;
+    if (!impl_->image->isNull() && impl_->painter.begin(impl_->image))
         setDefaultMode();
 }
 
@@ -114,8 +131,10 @@ void DrawingContext::setDefaultMode()
 
 void DrawingContext::fillBox(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, Rgb colour)
 {
-    if (isOpen() && width > 0 && height > 0)
-        impl_->painter.fillRect(QRect(x, y, width, height), QColor(colour.red, colour.green, colour.blue));
+    if (!isOpen() || width <= 0 || height <= 0)
+        return;
+    impl_->painter.fillRect(QRect(x, y, width, height), QColor(colour.red, colour.green, colour.blue));
+    impl_->canvas->touched(QRect(x, y, width, height));
 }
 
 namespace {
@@ -137,25 +156,75 @@ bool pictureIsConsistent(const Picture& picture)
     return picture.pixels.size() >= needed;
 }
 
+bool keepsTransparency(const Picture& picture) { return picture.isIcon && picture.channels == 4; }
+
+// The part of a side of length `length` placed at `at` that lies within [0, limit).
+struct Span {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    bool empty() const { return end <= begin; }
+};
+
+Span clipped(std::int32_t at, std::int32_t length, std::int32_t limit)
+{
+    return Span{std::max<std::int64_t>(at, 0), std::min<std::int64_t>(std::int64_t{at} + length, limit)};
+}
+
+// One RGBA pixel as the canvas holds it, alpha dropped.
+QRgb opaqueRgb(const std::uint8_t* rgba)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        // One load and a shuffle of whole words, which the compiler turns into SIMD.
+        std::uint32_t abgr = 0;
+        std::memcpy(&abgr, rgba, sizeof abgr);
+        return 0xFF000000u | ((abgr & 0xFFu) << 16) | (abgr & 0xFF00u) | ((abgr >> 16) & 0xFFu);
+    }
+    return qRgb(rgba[0], rgba[1], rgba[2]);
+}
+
+// RGBA rows into the canvas with their alpha dropped. Qt has no fast way to draw RGBA as
+// opaque (it would treat the data as RGBX, pixel by pixel through its generic path).
+void copyWithoutAlpha(QImage& canvas, const Picture& picture, std::int32_t x, std::int32_t y)
+{
+    const Span columns = clipped(x, picture.width, canvas.width());
+    const Span rows = clipped(y, picture.height, canvas.height());
+    if (columns.empty() || rows.empty())
+        return;
+    const auto count = static_cast<std::size_t>(columns.end - columns.begin);
+    const auto stride = static_cast<std::size_t>(picture.width) * 4;
+    for (std::int64_t row = rows.begin; row < rows.end; ++row) {
+        const std::uint8_t* in = picture.pixels.data() + static_cast<std::size_t>(row - y) * stride
+                                 + static_cast<std::size_t>(columns.begin - x) * 4;
+        auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(static_cast<int>(row))) + columns.begin;
+        for (std::size_t i = 0; i < count; ++i, in += 4)
+            out[i] = opaqueRgb(in);
+    }
+}
+
 }  // namespace
+
+bool drawsOpaque(const Picture& picture) { return pictureIsConsistent(picture) && !keepsTransparency(picture); }
 
 void DrawingContext::drawPicture(const Picture& picture, std::int32_t x, std::int32_t y)
 {
     if (!isOpen() || !pictureIsConsistent(picture))
         return;
+    impl_->canvas->touched(QRect(x, y, picture.width, picture.height));
     auto& painter = impl_->painter;
-    if (picture.isIcon && picture.channels == 4) {
+    if (keepsTransparency(picture)) {
         // Icons alone keep their transparency: blend over what is already there.
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(x, y, pictureImage(picture));
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         return;
     }
-    // Colour values as decoded, alpha ignored: draw the RGBA data as if it had no alpha.
-    QImage image = pictureImage(picture);
-    if (picture.channels == 4)
-        image.reinterpretAsFormat(QImage::Format_RGBX8888);
-    painter.drawImage(x, y, image);
+    // Colour values as decoded, alpha ignored.
+    if (picture.channels == 4) {
+        copyWithoutAlpha(*impl_->image, picture, x, y);
+        return;
+    }
+    // Qt widens RGB rows to the canvas's pixels with its SIMD converter, row by row.
+    painter.drawImage(x, y, pictureImage(picture));
 }
 
 namespace {
@@ -185,6 +254,7 @@ void DrawingContext::drawText(std::string_view text, std::int32_t x, std::int32_
     auto& painter = impl_->painter;
     const QRect box(x, y, size.width, size.height);
     painter.fillRect(box, Qt::black);
+    impl_->canvas->touched(box);
     // Glyphs are mixed with the black box by coverage and never spill outside it.
     painter.save();
     painter.setClipRect(box);
@@ -200,6 +270,11 @@ namespace tavimo {
 const QImage& canvasImage(const Canvas& canvas)
 {
     return canvas.impl()->image;
+}
+
+QRect takeChangedArea(const Canvas& canvas)
+{
+    return std::exchange(canvas.impl()->changed, QRect());
 }
 
 }  // namespace tavimo

@@ -1,6 +1,6 @@
 #pragma once
-// Off-screen images and drawing on them. A Canvas is 24-bit RGB; all drawing happens inside
-// a DrawingContext, which may fail to open.
+// Off-screen images and drawing on them. A Canvas holds 24-bit RGB colour; all drawing happens
+// inside a DrawingContext, which may fail to open.
 
 #include <array>
 #include <cstdint>
@@ -43,6 +43,10 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether drawPicture replaces every canvas pixel under the picture: not for an icon, whose
+// transparent parts let the canvas show through, nor for a picture it cannot draw.
+bool drawsOpaque(const Picture& picture);
 
 // White text on an opaque black box, solid fills, pictures copied opaque (icons keep their
 // transparency). Everything is clipped to the canvas.

@@ -8,5 +8,8 @@
 namespace tavimo {
 
 const QImage& canvasImage(const Canvas& canvas);
+// The bounding box of everything drawn on the canvas since the last call (all of it for a new
+// canvas), in its pixels; the next call starts afresh.
+QRect takeChangedArea(const Canvas& canvas);
 
 }  // namespace tavimo

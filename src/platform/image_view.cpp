@@ -21,21 +21,39 @@ ImageView::ImageView(WindowId window, std::int32_t number, const WindowRect& rec
 
 void ImageView::show(const Canvas& canvas)
 {
+    const QRect changed = takeChangedArea(canvas);
+    const bool sameCanvas = canvas_ == &canvas;
     canvas_ = &canvas;
     ++refreshes_;
-    repaint();
+    if (sameCanvas && devicePixelRatioF() == 1.0)
+        repaint(changed);
+    else
+        repaint();
 }
 
-void ImageView::paintEvent(QPaintEvent*)
+void ImageView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (!canvas_ || canvasImage(*canvas_).isNull()) {
         painter.fillRect(rect(), Qt::black);
+        lastPainted_ = rect();
         return;
     }
     const QImage& image = canvasImage(*canvas_);
     const qreal ratio = devicePixelRatioF();
-    painter.drawImage(QRectF(0, 0, image.width() / ratio, image.height() / ratio), image);
+    if (ratio != 1.0) {
+        painter.drawImage(QRectF(0, 0, image.width() / ratio, image.height() / ratio), image);
+        lastPainted_ = image.rect();
+        return;
+    }
+    // Rectangle by rectangle, each a copy of rows: under a clip of several rectangles Qt would
+    // send every pixel through its general path.
+    lastPainted_ = QRect();
+    for (const QRect& area : event->region()) {
+        const QRect part = area & image.rect();
+        painter.drawImage(part.topLeft(), image, part);
+        lastPainted_ |= part;
+    }
 }
 
 bool ImageView::eventFilter(QObject* watched, QEvent* event)

@@ -13,6 +13,8 @@ class Canvas;
 // Shows a canvas 1:1 in device pixels. Where a Wayland output's scale remains, the window's
 // logical pixels are larger than device pixels: the view is placed in logical pixels and the
 // canvas drawn into a rectangle of its size divided by the ratio, which lands unscaled.
+// Showing the same canvas again repaints only what was drawn on it meanwhile: the window
+// keeps the rest, and a countdown tick need not copy the whole screen.
 class ImageView : public QWidget {
 public:
     ImageView(WindowId window, std::int32_t number, const WindowRect& rect, QWidget* parent);
@@ -21,6 +23,9 @@ public:
 
     // How often show has repainted the view.
     int refreshes() const { return refreshes_; }
+    const Canvas* canvas() const { return canvas_; }
+    // The bounding box of what the last paint copied, in device pixels.
+    QRect lastPainted() const { return lastPainted_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -39,6 +44,7 @@ private:
     WindowRect rect_;
     const Canvas* canvas_ = nullptr;
     int refreshes_ = 0;
+    QRect lastPainted_;
     bool rightPressed_ = false;
     bool rightDoubleClicked_ = false;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "picture/picture.h"
 #include "platform/controls.h"
 #include "platform/drawing.h"
 #include "platform/event_queue.h"
@@ -215,6 +216,78 @@ TEST_F(UiTest, ClicksOnTheImageViewFollowPressReleaseRules)
     testing::mouseRelease(window, 200, MouseButton::Right);
     testing::mouseDoubleClick(window, 200, MouseButton::Right);
     EXPECT_EQ(clicks(), std::vector<ClickKind>{ClickKind::Right});
+}
+
+// Pixels of a window that differ from the canvas, which fills it.
+int differingFromCanvas(const testing::WindowPixels& shown, const Canvas& canvas)
+{
+    if (shown.width != canvas.width() || shown.height != canvas.height())
+        return -1;
+    int differing = 0;
+    for (std::int32_t y = 0; y < shown.height; ++y)
+        for (std::int32_t x = 0; x < shown.width; ++x) {
+            const Rgb want = canvas.pixel(x, y);
+            const std::uint32_t rgb = (std::uint32_t{want.red} << 16) | (std::uint32_t{want.green} << 8) | want.blue;
+            differing += shown.rgb[static_cast<std::size_t>(y * shown.width + x)] == rgb ? 0 : 1;
+        }
+    return differing;
+}
+
+TEST_F(UiTest, TheViewShowsTheCanvasAsItIsByCopyingItsRows)
+{
+    {
+        DrawingContext context(canvas);
+        context.fillBox(10, 20, 100, 50, Rgb{200, 30, 40});
+        context.fillBox(300, 0, 20, 240, Rgb{1, 254, 128});
+        context.drawText("Bild 7", 150, 100);
+    }
+    createImageView(window, 200, WindowRect{0, 0, 320, 240}, canvas);
+    ASSERT_TRUE(testing::waitUntilActive(window));  // the window has its backing store
+    EXPECT_TRUE(testing::viewCopiesCanvasRows(window, 200));
+    EXPECT_EQ(differingFromCanvas(testing::grabWindow(window), canvas), 0);
+    EXPECT_EQ(differingFromCanvas(testing::shownPixels(window), canvas), 0);
+}
+
+// A countdown tick changes two characters; the window keeps the rest of the slide.
+TEST_F(UiTest, ShowingTheCanvasAgainCopiesOnlyWhatWasDrawnMeanwhile)
+{
+    createImageView(window, 200, WindowRect{0, 0, 320, 240}, canvas);
+    ASSERT_TRUE(testing::waitUntilActive(window));
+    {
+        DrawingContext context(canvas);
+        context.fillBox(0, 0, 320, 240, Rgb{200, 30, 40});
+    }
+    displayCanvas(window, 200, canvas);
+    WindowRect painted = testing::viewLastPainted(window, 200);
+    EXPECT_EQ(painted.width * painted.height, 320 * 240);
+
+    Picture picture{4, 3, 4, false, {}};
+    for (int i = 0; i < 12; ++i)
+        picture.pixels.insert(picture.pixels.end(), {std::uint8_t(20 * i), 7, std::uint8_t(255 - i), 0});
+    {
+        DrawingContext context(canvas);
+        context.drawText("07", 250, 200);
+        context.drawPicture(picture, 318, 195);  // half of it off the canvas
+    }
+    displayCanvas(window, 200, canvas);
+    painted = testing::viewLastPainted(window, 200);
+    EXPECT_EQ(painted.x, 250);
+    EXPECT_EQ(painted.y, 195);
+    EXPECT_EQ(painted.x + painted.width, 320);
+    EXPECT_LT(painted.width * painted.height, 320 * 240 / 10);
+    EXPECT_EQ(differingFromCanvas(testing::shownPixels(window), canvas), 0);
+
+    displayCanvas(window, 200, canvas);  // nothing drawn: nothing to copy
+    EXPECT_EQ(differingFromCanvas(testing::shownPixels(window), canvas), 0);
+
+    // Another canvas is shown whole, and so is the first again after it.
+    Canvas other(320, 240);
+    for (const Canvas* shown : {&other, &canvas}) {
+        displayCanvas(window, 200, *shown);
+        painted = testing::viewLastPainted(window, 200);
+        EXPECT_EQ(painted.width * painted.height, 320 * 240);
+        EXPECT_EQ(differingFromCanvas(testing::shownPixels(window), *shown), 0);
+    }
 }
 
 TEST_F(UiTest, CloseRequestBecomesAnEventAndTheWindowStays)

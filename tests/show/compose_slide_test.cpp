@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "picture/picture.h"
 #include "platform/clock.h"
 #include "platform/event_queue.h"
@@ -226,6 +228,136 @@ TEST_F(ComposeSlideTest, CountdownIsAtLeastTwoCharacters)
         expectSameCanvas(got, expected(0, 0, 0, 0, kRed, {{text, {W - 3 * cellMetrics.cellWidth, bottom}}}));
     }
 }
+
+
+// drawSlide on its own, with pictures made in memory: every pixel of the result is known.
+namespace slides {
+
+constexpr std::int32_t kCanvasWidth = 160;
+constexpr std::int32_t kCanvasHeight = 120;
+
+// Colours that differ from pixel to pixel in every channel, alpha included (0 and 255 among
+// them), so that a row or column drawn from the wrong place shows.
+std::array<std::uint8_t, 4> patternAt(std::int32_t x, std::int32_t y)
+{
+    return {static_cast<std::uint8_t>(7 * x + 3 * y + 1), static_cast<std::uint8_t>(5 * x + 11 * y + 40),
+            static_cast<std::uint8_t>(x * y + 13), static_cast<std::uint8_t>(x % 3 == 0 ? 0 : x % 3 == 1 ? 255 : 9 * y)};
+}
+
+Picture patternPicture(std::int32_t width, std::int32_t height, std::int32_t channels, bool icon = false)
+{
+    Picture picture{width, height, channels, icon, {}};
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            const auto colour = patternAt(x, y);
+            picture.pixels.insert(picture.pixels.end(), colour.begin(), colour.begin() + channels);
+        }
+    return picture;
+}
+
+struct Named {
+    std::string name;
+    Picture picture;
+};
+
+// Every way a picture can sit on the canvas: filling it, with margins left and right or above
+// and below, with margins all round, larger than the canvas (cut off on every side), without
+// pixels, and an icon that lets the background show through.
+std::vector<Named> pictures()
+{
+    std::vector<Named> all;
+    all.push_back({"full RGB", patternPicture(kCanvasWidth, kCanvasHeight, 3)});
+    all.push_back({"tall RGB", patternPicture(61, kCanvasHeight, 3)});
+    all.push_back({"wide RGBA", patternPicture(kCanvasWidth, 21, 4)});
+    all.push_back({"small RGBA", patternPicture(100, 81, 4)});
+    all.push_back({"larger RGB", patternPicture(203, 151, 3)});
+    all.push_back({"larger RGBA", patternPicture(201, 150, 4)});
+    all.push_back({"no pixels", Picture{kCanvasWidth, 0, 3, false, {}}});
+    all.push_back({"icon", patternPicture(16, 16, 4, true)});
+    return all;
+}
+
+Canvas slideOnFreshCanvas(const Picture& picture)
+{
+    Canvas canvas(kCanvasWidth, kCanvasHeight);
+    EXPECT_TRUE(drawSlide(canvas, picture, {}));
+    return canvas;
+}
+
+int differingPixels(const Canvas& got, const Canvas& want)
+{
+    int differing = 0;
+    for (std::int32_t y = 0; y < kCanvasHeight; ++y)
+        for (std::int32_t x = 0; x < kCanvasWidth; ++x)
+            differing += got.pixel(x, y) == want.pixel(x, y) ? 0 : 1;
+    return differing;
+}
+
+TEST(DrawSlide, PicturesAreCopiedExactlyOntoBlackAlphaIgnoredAndCutOffAtTheEdges)
+{
+    for (const auto& [name, picture] : pictures()) {
+        if (picture.isIcon)
+            continue;
+        SCOPED_TRACE(name);
+        const Canvas canvas = slideOnFreshCanvas(picture);
+        const std::int32_t left = (kCanvasWidth - picture.width) / 2;
+        const std::int32_t top = (kCanvasHeight - picture.height) / 2;
+        int differing = 0;
+        for (std::int32_t y = 0; y < kCanvasHeight; ++y)
+            for (std::int32_t x = 0; x < kCanvasWidth; ++x) {
+                const std::int32_t px = x - left;
+                const std::int32_t py = y - top;
+                const bool inside = picture.hasPixels() && px >= 0 && py >= 0 && px < picture.width
+                                    && py < picture.height;
+                const auto colour = patternAt(px, py);
+                const Rgb want = inside ? Rgb{colour[0], colour[1], colour[2]} : kBlack;
+                if (!(canvas.pixel(x, y) == want) && ++differing <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(DrawSlide, IconsBlendOverBlack)
+{
+    const Picture icon = patternPicture(16, 16, 4, true);
+    const Canvas canvas = slideOnFreshCanvas(icon);
+    const std::int32_t left = (kCanvasWidth - 16) / 2;
+    const std::int32_t top = (kCanvasHeight - 16) / 2;
+    for (std::int32_t y = 0; y < 16; ++y)
+        for (std::int32_t x = 0; x < 16; ++x) {
+            const auto colour = patternAt(x, y);
+            const Rgb got = canvas.pixel(left + x, top + y);
+            if (colour[3] == 0)
+                EXPECT_EQ(got, kBlack) << x << "," << y;
+            else if (colour[3] == 255)
+                EXPECT_EQ(got, (Rgb{colour[0], colour[1], colour[2]})) << x << "," << y;
+            else  // partly transparent: darker than the colour, never lighter
+                EXPECT_LE(got.red, colour[0]) << x << "," << y;
+        }
+    EXPECT_EQ(canvas.pixel(left - 1, top), kBlack);
+}
+
+// Only the margins are cleared, so whatever the previous slide left there (its picture, its
+// overlays) must still disappear, under a transparent icon and around a picture without
+// pixels as much as around a small picture.
+TEST(DrawSlide, ASlideOverAnyPreviousSlideEqualsItOnAFreshCanvas)
+{
+    const std::vector<SlideText> overlays{{"Pfad/zum/Bild.jpg", 5, 5}, {"(3 / 41)", 5, 90}, {"07", 112, 90}};
+    const std::vector<Named> all = pictures();
+    for (const auto& next : all) {
+        const Canvas fresh = slideOnFreshCanvas(next.picture);
+        for (const auto& previous : all) {
+            SCOPED_TRACE(previous.name + " then " + next.name);
+            Canvas canvas(kCanvasWidth, kCanvasHeight);
+            ASSERT_TRUE(drawSlide(canvas, previous.picture, overlays));
+            ASSERT_TRUE(drawSlide(canvas, next.picture, {}));
+            EXPECT_EQ(differingPixels(canvas, fresh), 0);
+        }
+    }
+}
+
+}  // namespace slides
 
 }  // namespace
 }  // namespace tavimo

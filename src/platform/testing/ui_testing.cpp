@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QFrame>
 #include <QKeyEvent>
@@ -10,8 +11,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
+#include "platform/drawing_internal.h"
 #include "platform/qt_image_view.h"
 #include "platform/qt_windows.h"
 
@@ -230,19 +233,68 @@ int viewRefreshes(WindowId window, std::int32_t number)
     return view ? view->refreshes() : 0;
 }
 
-WindowPixels grabWindow(WindowId window)
+namespace {
+
+bool sameLayoutAlphaAside(QImage::Format a, QImage::Format b)
+{
+    const QPixelFormat x = QImage::toPixelFormat(a);
+    const QPixelFormat y = QImage::toPixelFormat(b);
+    return x.colorModel() == y.colorModel() && x.bitsPerPixel() == y.bitsPerPixel() && x.redSize() == y.redSize()
+           && x.greenSize() == y.greenSize() && x.blueSize() == y.blueSize() && x.alphaSize() == y.alphaSize()
+           && x.alphaPosition() == y.alphaPosition() && x.typeInterpretation() == y.typeInterpretation()
+           && x.byteOrder() == y.byteOrder();
+}
+
+}  // namespace
+
+bool viewCopiesCanvasRows(WindowId window, std::int32_t number)
+{
+    auto* view = dynamic_cast<ImageView*>(controlWidget(window, number));
+    if (!view || !view->canvas() || !view->window()->backingStore())
+        return false;
+    QPaintDevice* device = view->window()->backingStore()->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    return sameLayoutAlphaAside(canvasImage(*view->canvas()).format(), static_cast<QImage*>(device)->format());
+}
+
+namespace {
+
+WindowPixels pixelsOf(const QImage& grabbed)
 {
     WindowPixels pixels;
-    QWidget* top = windowWidget(window);
-    if (!top)
-        return pixels;
-    const QImage image = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = grabbed.convertToFormat(QImage::Format_RGB32);
     pixels.width = image.width();
     pixels.height = image.height();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             pixels.rgb.push_back(image.pixel(x, y) & 0xFFFFFFu);
     return pixels;
+}
+
+}  // namespace
+
+WindowPixels grabWindow(WindowId window)
+{
+    QWidget* top = windowWidget(window);
+    return top ? pixelsOf(top->grab().toImage()) : WindowPixels{};
+}
+
+WindowPixels shownPixels(WindowId window)
+{
+    QWidget* top = windowWidget(window);
+    if (!top || !top->screen())
+        return {};
+    return pixelsOf(top->screen()->grabWindow(top->winId()).toImage());
+}
+
+WindowRect viewLastPainted(WindowId window, std::int32_t number)
+{
+    auto* view = dynamic_cast<ImageView*>(controlWidget(window, number));
+    if (!view)
+        return {};
+    const QRect painted = view->lastPainted();
+    return WindowRect{painted.x(), painted.y(), painted.width(), painted.height()};
 }
 
 bool timerArmed(WindowId window, std::int32_t number)

@@ -66,6 +66,9 @@ void mouseRelease(WindowId window, std::int32_t number, MouseButton button);
 void mouseDoubleClick(WindowId window, std::int32_t number, MouseButton button);
 
 int viewRefreshes(WindowId window, std::int32_t number);
+// Whether the canvas the view shows has the pixel layout of its window's backing store, alpha
+// aside, so that a repaint copies rows without converting a pixel.
+bool viewCopiesCanvasRows(WindowId window, std::int32_t number);
 // What the window shows, in device pixels, each pixel as 0xRRGGBB, row after row.
 struct WindowPixels {
     std::int32_t width = 0;
@@ -73,6 +76,11 @@ struct WindowPixels {
     std::vector<std::uint32_t> rgb;
 };
 WindowPixels grabWindow(WindowId window);
+// What the window system was given to show for the window: its backing store as last flushed,
+// where grabWindow paints the widgets afresh.
+WindowPixels shownPixels(WindowId window);
+// The bounding box of what the view's last repaint copied from its canvas.
+WindowRect viewLastPainted(WindowId window, std::int32_t number);
 bool timerArmed(WindowId window, std::int32_t number);
 int timerPeriodMs(WindowId window, std::int32_t number);
 
