@@ -5,9 +5,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/qt_screens.h"
@@ -70,9 +72,28 @@ void leaveFullScreen(QWidget& window)
         waitForAnswer([&] { return window.size() != fullSize; }, kUnfullscreenMilliseconds);
 }
 
+// The X server's own answer. Qt's may differ where the window manager takes the keyboard back
+// from a window that took it (sway's X11 window manager does): Qt keeps the window it last
+// activated as its focus window and hands it the keys that reach the program.
+bool hasX11Keyboard(const QWidget& window)
+{
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool focused = reply && reply->focus == static_cast<xcb_window_t>(window.winId());
+    std::free(reply);
+    return focused;
+}
+
 bool hasKeyboard(const QWidget& window)
 {
-    return window.windowHandle() && QGuiApplication::focusWindow() == window.windowHandle();
+    if (!window.windowHandle())
+        return false;
+    if (onX11())
+        return hasX11Keyboard(window);
+    return QGuiApplication::focusWindow() == window.windowHandle();
 }
 
 // The program's window that covers a monitor, when one is shown.
