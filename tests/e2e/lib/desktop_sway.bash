@@ -4,7 +4,9 @@
 #   DESK_VARIANT=nested    a sway nested in a headless sway (the "monitors"): its outputs WL-1
 #                          and WL-2 are windows of the outer sway, each full screen on one of the
 #                          outer outputs. Closing WL-2's window unplugs WL-2 as a real monitor
-#                          goes away.
+#                          goes away. Another program's window (weston-flower) is open on WL-1,
+#                          as on a desktop in use: sway then moves the lost output's workspace to
+#                          WL-1 behind the workspace shown there.
 # Windows are read from the tree of the sway the program runs in (sway.bash), keys typed with
 # wtype, and screenshots taken with grim of what each monitor shows.
 
@@ -18,6 +20,7 @@ DESK_FULL_SCREEN_LIMIT="sway 1.7 gives a window that opens over a full-screen on
 
 DESK_SWAY_OUTER_SOCK=""     # nested: the outer sway's IPC socket
 DESK_SWAY_OUTER_WAYLAND=""  # nested: the outer sway's display
+DESK_SWAY_OTHER=""          # nested: the process group of the other program
 
 desk_sway_wayland_sockets() { (cd "$DESK_RUNTIME" && ls wayland-* 2>/dev/null | grep -v '\.lock$'); }
 
@@ -97,6 +100,22 @@ EOF
   DESK_ENV+=("WAYLAND_DISPLAY=$SWAY_WAYLAND" "SWAYSOCK=$SWAY_SOCK")
   # A keyboard that stays, as a desktop has one (see sway_keep_keyboard).
   desk_spawn "$DESK_DIR/keyboard.log" wtype -s 3600000 -k F24
+  if [ "$DESK_VARIANT" = nested ]; then
+    # weston's demo client now and then crashes when its compositor's outputs change; that
+    # is no fault of the program's, so it ends quietly.
+    desk_spawn "$DESK_DIR/other.log" sh -c 'weston-flower || :'
+    DESK_SWAY_OTHER=$DESK_SPAWNED
+    sway_wait_window Flower 20 >/dev/null || desk_fail "the other program's window did not open"
+    [ "$(sway_output_of Flower)" = WL-1 ] || desk_fail "the other program's window is not on WL-1"
+  fi
+}
+
+# The other program goes before the sways it draws on: without its compositor it would crash.
+desk_stop() {
+  [ -n "$DESK_SWAY_OTHER" ] || return 0
+  kill -TERM -- "-$DESK_SWAY_OTHER" 2>/dev/null
+  local deadline=$((SECONDS + 5))
+  while kill -0 -- "-$DESK_SWAY_OTHER" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
 }
 
 # desk_sway_monitor OUTPUT: the number of the monitor whose place the output has.
@@ -154,6 +173,7 @@ desk_plug() {
 
 desk_unplug() {
   [ "$DESK_VARIANT" = nested ] && [ "$1" = 2 ] || return 2
+  sway_window_json Flower | grep -q . || desk_note "the other program's window has gone before the unplug"
   desk_run timeout 10 swaymsg -s "$DESK_SWAY_OUTER_SOCK" '[app_id="^wlroots$" title="WL-2$"] kill' >/dev/null || return 1
   desk_sway_wait_layout "$SWAY_SOCK" "WL-1 1920x1080 0 0"
 }
