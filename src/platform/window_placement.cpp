@@ -1,7 +1,9 @@
 #include "platform/qt_window_placement.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -192,20 +194,84 @@ void showActive(QWidget& window)
     window.activateWindow();
 }
 
-// Where the keyboard went when window opened over the full-screen window behind, once the
-// window system has settled.
-KeyboardOverFullScreen whereTheKeyboardWent(const QWidget& window, const QWidget& behind)
+void leaveFullScreenBehind(QWidget& window)
 {
-    waitForAnswer([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, kAnswerMilliseconds);
-    QGuiApplication::sync();
-    waitForAnswer([&] { return hasKeyboard(window); }, kKeyboardMilliseconds);
-    waitForAnswer([] { return false; }, kSettleMilliseconds);
-    QGuiApplication::sync();
-    QCoreApplication::processEvents();
-    if (hasKeyboard(window))
-        return KeyboardOverFullScreen::GoesToTheNewWindow;
-    return hasKeyboard(behind) ? KeyboardOverFullScreen::StaysBehind : KeyboardOverFullScreen::Unknown;
+    window.hide();
+    clearWayForOwnedWindow();
+    showActive(window);
 }
+
+// Watches, from the event loop, where the keyboard goes once a window has opened over the
+// full-screen window behind it; the program meanwhile builds the window and takes its keys. The
+// answer counts once the keyboard has stayed at the new window for a while (a window system may
+// take it back at once), or once the window has been shown long enough without it.
+class KeyboardWatch : public QObject {
+public:
+    // Lives as long as the window; one watch at a time.
+    static void start(QWidget& window, QWidget& behind)
+    {
+        if (!watching)
+            new KeyboardWatch(window, behind);
+    }
+
+private:
+    static inline bool watching = false;
+
+    KeyboardWatch(QWidget& window, QWidget& behind) : QObject(&window), window_(&window), behind_(&behind)
+    {
+        watching = true;
+        connect(&poll_, &QTimer::timeout, this, &KeyboardWatch::look);
+        poll_.start(kPollMilliseconds);
+    }
+    ~KeyboardWatch() override { finish(); }
+    KeyboardWatch(const KeyboardWatch&) = delete;
+    KeyboardWatch& operator=(const KeyboardWatch&) = delete;
+
+    static constexpr int kPollMilliseconds = 50;
+
+    void look()
+    {
+        if (!behind_ || !behind_->isFullScreen() || !window_->isVisible())
+            return finish();
+        if (!window_->windowHandle() || !window_->windowHandle()->isExposed())
+            return;
+        if (!exposed_.isValid())
+            exposed_.start();
+        if (hasKeyboard(*window_)) {
+            if (!keyboard_.isValid())
+                keyboard_.start();
+            if (keyboard_.hasExpired(kSettleMilliseconds)) {
+                keyboardOverFullScreen = KeyboardOverFullScreen::GoesToTheNewWindow;
+                finish();
+            }
+            return;
+        }
+        keyboard_.invalidate();
+        if (!exposed_.hasExpired(kKeyboardMilliseconds))
+            return;
+        if (hasKeyboard(*behind_)) {
+            keyboardOverFullScreen = KeyboardOverFullScreen::StaysBehind;
+            finish();
+            leaveFullScreenBehind(*window_);
+            return;
+        }
+        finish();
+    }
+
+    void finish()
+    {
+        if (!poll_.isActive())
+            return;
+        poll_.stop();
+        watching = false;
+    }
+
+    QWidget* window_;
+    QPointer<QWidget> behind_;
+    QTimer poll_;
+    QElapsedTimer exposed_;
+    QElapsedTimer keyboard_;
+};
 
 }  // namespace
 
@@ -244,17 +310,11 @@ void showOverOwner(QWidget& window, QWidget* owner)
     centreOn(window, centringArea(owner));
     showActive(window);
     // Most window systems give the keyboard to a window of the full-screen program over it. One
-    // that does not is found out here, once: the full-screen window then leaves full screen
-    // while the program's own windows are open, and the window opens again, now with the
-    // keyboard, since nothing covers the monitor any more.
-    if (!behind || keyboardOverFullScreen != KeyboardOverFullScreen::Unknown)
-        return;
-    keyboardOverFullScreen = whereTheKeyboardWent(window, *behind);
-    if (keyboardOverFullScreen != KeyboardOverFullScreen::StaysBehind)
-        return;
-    window.hide();
-    clearWayForOwnedWindow();
-    showActive(window);
+    // that does not is found out at the first such window: the full-screen window then leaves
+    // full screen while the program's own windows are open, and the window opens again, now
+    // with the keyboard, since nothing covers the monitor any more.
+    if (behind && keyboardOverFullScreen == KeyboardOverFullScreen::Unknown)
+        KeyboardWatch::start(window, *behind);
 }
 
 void clearWayForOwnedWindow()
