@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/monitors.h"
 #include "platform/runtime.h"
 #include "show/run_show.h"
+#include "state/monitor_table.h"
 #include "state/shared_state.h"
 
 namespace tavimo {
@@ -14,11 +14,7 @@ void initialiseSharedState()
     // The options' defaults are ShowSettings' own initial values; monitorIndex 0 is the primary.
     resetSharedState();
 
-    const std::vector<ScreenArea> screens = listMonitors();
-    monitorTable.lastMonitor = static_cast<std::int32_t>(screens.size()) - 1;
-    monitorTable.rows.resize(screens.size());
-    for (std::size_t i = 0; i < screens.size(); ++i)
-        monitorTable.rows[i] = MonitorRect{screens[i].x, screens[i].y, screens[i].width, screens[i].height};
+    readMonitorTable();
 
     imagePatterns = kImagePatterns;
 }

@@ -97,6 +97,21 @@ TEST_F(UiTest, AnOwnedToolWindowsShortcutsDoNotCollideWithTheOwners)
     EXPECT_EQ(got[0].number, 98);
 }
 
+// Where the window system activates a window before its controls exist (it may, while the
+// program waits to see where the keyboard went), the first control that takes the focus still
+// has it: Space on the options' first button chooses a folder.
+TEST_F(UiTest, TheFirstControlThatTakesTheFocusHasItWhenTheWindowWasActivatedFirst)
+{
+    const WindowId tool = openToolWindow(window, "Startauswahl", 200, 100);
+    ASSERT_TRUE(testing::waitUntilActive(tool));
+    setControlTarget(tool);
+    createLabel(1, WindowRect{0, 0, 80, 20}, "nach");
+    createPushButton(2, WindowRect{0, 20, 80, 24}, "Wähle Verzeichnis");
+    createPushButton(3, WindowRect{0, 50, 80, 24}, "Bildreihenfolge laden");
+    setControlTarget(0);
+    EXPECT_EQ(testing::focusedControl(tool), 2);
+}
+
 TEST_F(UiTest, OptionsAreRadioButtonsToScreenReadersAndEachRunFormsOneGroup)
 {
     setControlTarget(window);
