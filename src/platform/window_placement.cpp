@@ -138,12 +138,6 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
 
 void showOverOwner(QWidget& window, QWidget* owner)
 {
-    // A window manager may keep the keyboard with a full-screen window over its own dialogs
-    // (sway does, also for X11 windows), and a program cannot ask for it: the owner leaves full
-    // screen while its owned window is open, and goes back when it is moved onto its monitor.
-    // Where nothing manages windows, or the owner has no frame anyway, nothing changes to see.
-    if ((onWayland() || onX11()) && owner && owner->isVisible() && owner->isFullScreen())
-        leaveFullScreen(*owner);
     // Centred by hand: Qt guesses a frame for a frameless owner and lands off centre. Wayland
     // ignores the position; the compositor places the window, over its owner at best.
     if (owner) {

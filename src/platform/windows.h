@@ -25,8 +25,7 @@ WindowId openBorderlessWindow(const WindowRect& rect, const std::string& title);
 void moveWindow(WindowId window, const WindowRect& rect);
 // An owned tool window: caption with title and close box only, fixed inner size, no task-bar
 // entry, centred over the owner (on Wayland placed by the compositor), shown and activated.
-// A full-screen owner leaves full screen meanwhile, so that the window can get the keyboard;
-// moveWindow puts the owner back. 0 when it cannot be opened.
+// A full-screen owner stays full screen behind it. 0 when it cannot be opened.
 WindowId openToolWindow(WindowId owner, const std::string& title, std::int32_t innerWidth,
                         std::int32_t innerHeight);
 // Destroys the window with its controls, shortcuts and timers and drops its queued events;
