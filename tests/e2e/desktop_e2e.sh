@@ -26,6 +26,8 @@ driver="$here/lib/desktop_${desktop%%-*}.bash"
 . "$driver"
 mkdir -p "$out"
 trap 'desk_stop_all' EXIT
+# A timeout's TERM ends the test through the EXIT trap too, so that no desktop is left behind.
+trap 'exit 1' TERM INT HUP
 
 desk_prepare
 cp "$tavimo" "$DESK_DIR/tavimo"

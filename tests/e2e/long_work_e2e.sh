@@ -23,6 +23,8 @@ driver="$here/lib/desktop_${desktop%%-*}.bash"
 declare -F desk_check_alive >/dev/null || desk_fail "$desktop offers no alive check"
 mkdir -p "$out"
 trap 'desk_stop_all' EXIT
+# A timeout's TERM ends the test through the EXIT trap too, so that no desktop is left behind.
+trap 'exit 1' TERM INT HUP
 DESK_ALIVE_TIMEOUT_MS=1000
 
 desk_prepare
