@@ -33,6 +33,7 @@ gnome_true() {  # gnome_true METHOD [ARG…]: the answer is true
 }
 
 # gnome_settings FILE: the session's settings: the extension on; no welcome tour, animation,
+# wallpaper picture (Debian's is a WebP file that the shell cannot load, and tries for seconds),
 # screen blanking or lock.
 gnome_settings() {
   cat >"$1" <<EOF
@@ -42,6 +43,10 @@ welcome-dialog-last-shown-version='999'
 
 [org/gnome/desktop/interface]
 enable-animations=false
+
+[org/gnome/desktop/background]
+picture-options='none'
+primary-color='#204a87'
 
 [org/gnome/desktop/session]
 idle-delay=uint32 0
