@@ -51,10 +51,28 @@ EOF
 yes "Liste/l0/fehlt.jpg" | head -n "$lines" >"$links/lang.txt"
 desk_share
 
+# wait_controls TITLE: the window shows its controls, as a user sees before typing. The options
+# window gets the keyboard before its controls exist, and at the program's first window keys
+# typed then are lost.
+wait_controls() {
+  local deadline=$((SECONDS + 20)) line x y w h colours
+  while [ $SECONDS -lt $deadline ]; do
+    if line=$(desk_window "$1") && desk_shot 1 "$DESK_DIR/controls.png"; then
+      read -r _ _ x y w h <<<"$line"
+      colours=$(convert "$DESK_DIR/controls.png" -crop "${w}x$((h / 2))+${x}+$((y + h / 4))" +repage \
+        -format '%k' info: 2>/dev/null)
+      [ "${colours:-0}" -ge 20 ] && return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
 desk_start
 desk_launch "$DESK_DIR/tavimo" "$DESK_DIR"
 desk_wait_window Startauswahl 30 >/dev/null || desk_fail "no window „Startauswahl“"
 desk_wait_focused Startauswahl 20 || desk_fail "„Startauswahl“ does not have the keyboard"
+wait_controls Startauswahl || desk_fail "„Startauswahl“ shows no controls"
 
 desk_note "$desktop: a list file of $lines lines that name no file"
 desk_key Tab space
