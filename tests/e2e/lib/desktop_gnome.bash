@@ -6,8 +6,8 @@
 #    the tests' shell extension (lib/gnome-extension), found through XDG_DATA_DIRS as a system
 #    extension, so that the shell never asks the extension website for updates of it;
 #  - window states, screenshots and keys through that extension over D-Bus (dbus-send), and
-#    monitor 2 switched off through mutter's DisplayConfig (gdbus), which takes its output away
-#    from the program as an unplug does.
+#    monitor 2 switched off and on again through mutter's DisplayConfig (gdbus), which takes its
+#    output away from the program and gives it back as unplugging and plugging in do.
 
 GNOME_EXTENSION=tavimo-desk@tests.tavimo
 GNOME_SHOT=0
@@ -157,17 +157,40 @@ desk_check_alive() { gnome_true CheckAlive "string:$1"; }
 
 desk_not_responding() { gnome_text NotResponding; }
 
-# Monitor 2 switched off, as in the display settings: the shell takes its output away from every
-# program, which is what they see of an unplugged monitor. The virtual monitors given on the
-# command line cannot be removed otherwise while the shell runs.
-desk_unplug() {
-  [ "$1" = 2 ] || return 2
-  local state serial
+# gnome_apply_monitors LOGICAL_MONITORS: mutter's DisplayConfig applies the layout for this
+# session (method 1, temporary) and the call returns once the shell has it, as the extension
+# sees it. The virtual monitors given on the command line cannot be added or removed otherwise
+# while the shell runs; a monitor left out of the layout is switched off, as in the display
+# settings, and the shell takes its output away from every program, which is what they see of
+# an unplugged monitor.
+gnome_apply_monitors() {
+  local state serial wanted=$2 deadline
   state=$(desk_run gdbus call --session --dest org.gnome.Mutter.DisplayConfig \
     --object-path /org/gnome/Mutter/DisplayConfig --method org.gnome.Mutter.DisplayConfig.GetCurrentState) || return 1
   serial=$(sed -n 's/^(uint32 \([0-9]*\),.*/\1/p' <<<"$state")
   [ -n "$serial" ] || return 1
   desk_run gdbus call --session --dest org.gnome.Mutter.DisplayConfig \
     --object-path /org/gnome/Mutter/DisplayConfig --method org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig \
-    "$serial" 1 "[(0, 0, 1.0, uint32 0, true, [('Meta-0', '1920x1080@60.000', @a{sv} {})])]" '@a{sv} {}' >/dev/null
+    "$serial" 1 "$1" '@a{sv} {}' >/dev/null || return 1
+  deadline=$((SECONDS + 20))
+  until [ "$(gnome_text Monitors 2>/dev/null)" = "$wanted" ]; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+GNOME_MONITOR_1="(0, 0, 1.0, uint32 0, true, [('Meta-0', '1920x1080@60.000', @a{sv} {})])"
+GNOME_MONITOR_2="(1920, 0, 1.0, uint32 0, false, [('Meta-1', '800x600@60.000', @a{sv} {})])"
+
+desk_unplug() {
+  [ "$1" = 2 ] || return 2
+  gnome_apply_monitors "[$GNOME_MONITOR_1]" "$DESK_MONITOR_1 1"
+}
+
+# Monitor 2 switched on again where desk_unplug switched it off.
+desk_plug() {
+  [ "$(gnome_text Monitors | wc -l)" = 1 ] || return 2
+  gnome_apply_monitors "[$GNOME_MONITOR_1, $GNOME_MONITOR_2]" "$(printf '%s 1\n%s 0' "$DESK_MONITOR_1" "$DESK_MONITOR_2")" ||
+    return 1
+  echo 2
 }
