@@ -8,6 +8,7 @@
 #include "imagelist/order_file.h"
 #include "imagelist/order_image_list.h"
 #include "imagelist/scan_folder.h"
+#include "platform/busy.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "state/shared_state.h"
@@ -22,6 +23,7 @@ std::int32_t scanFolder()
         return 0;
     if (chosen.back() != '/')
         chosen += '/';
+    const BusyWork busy;
     std::vector<std::string> pictures = walkPictureFolder(chosen);
     if (pictures.empty())
         return 0;
@@ -38,6 +40,7 @@ std::int32_t loadOrderFile()
     clearImageList();
     if (chosen.empty())
         return 0;
+    const BusyWork busy;
     setImageList(readOrderFileEntries(chosen));
     if (imageList.imageCount > 0)
         orderImageList();

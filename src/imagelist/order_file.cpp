@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/busy.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 
@@ -167,8 +168,12 @@ std::vector<std::string> readOrderFileEntries(const std::string& path, bool* ope
         *opened = isOpen;
     if (!isOpen)
         return entries;
-    OrderFileLineReader reader([&file](std::uint8_t* buffer, std::size_t capacity) { return file.read(buffer, capacity); });
+    OrderFileLineReader reader([&file](std::uint8_t* buffer, std::size_t capacity) {
+        stayResponsive();
+        return file.read(buffer, capacity);
+    });
     while (!reader.atEnd() && entries.size() < kMaxEntries) {
+        stayResponsive();
         std::string line = reader.readLine();
         // The whole line is the path, opened as written (relative ones against the
         // current directory) and kept only when that works.

@@ -19,7 +19,8 @@ std::int32_t loadOrderFile();
 
 // What loadOrderFile does once a file is chosen: its lines that pass hasValidFileNamePart
 // and open for reading, as written, in file order. *opened tells whether the file itself
-// could be opened.
+// could be opened. Calls stayResponsive() at every line and every chunk read
+// (platform/busy.h), which matters only inside a BusyWork.
 std::vector<std::string> readOrderFileEntries(const std::string& path, bool* opened = nullptr);
 
 // The part after the last "/" or "\" (or after a leading double quote when there is

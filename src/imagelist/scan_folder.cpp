@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/busy.h"
 #include "platform/folder_listing.h"
 #include "state/shared_state.h"
 
@@ -40,6 +41,7 @@ void listFolder(FolderListing& listing, const std::string& folderPath, std::vect
                 std::vector<std::string>& pictures)
 {
     while (listing.next()) {
+        stayResponsive();
         const std::string_view name = listing.name();
         if (listing.kind() == EntryKind::Folder) {
             if (isDotOrDotDot(name))
@@ -80,6 +82,7 @@ std::vector<std::string> walkPictureFolder(const std::string& folder)
     std::size_t levelEnd = 0;
     while (levelStart <= levelEnd && levelStart < folders.size()) {
         for (std::size_t j = levelStart; j <= levelEnd; ++j) {
+            stayResponsive();
             FolderListing listing(folders[j]);
             if (!listing.isOpen() || !listed.insert(listing.identity()).second)
                 continue;

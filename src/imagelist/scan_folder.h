@@ -18,7 +18,8 @@ std::int32_t scanFolder();
 // first, then those one level down in the order their folders were found, and so on), each
 // folder in listing order. Paths are folder + name, folder paths end with "/". Links to
 // folders are followed, but each real folder is listed once, so loops end. Folders that
-// cannot be listed are skipped with everything below them.
+// cannot be listed are skipped with everything below them. Calls stayResponsive() at every
+// folder and entry (platform/busy.h), which matters only inside a BusyWork.
 std::vector<std::string> walkPictureFolder(const std::string& folder);
 
 // A file is a picture when one of imagePatterns occurs anywhere in its name, case counting.

@@ -65,13 +65,16 @@ bool coversScreen(const QWidget& window, const QScreen* screen)
 }
 
 // X11 window managers handle a program's requests in order, so the next request may follow at
-// once; a Wayland compositor's answer has to be waited for.
+// once; a Wayland compositor's answer has to be waited for. The answer is the one that leaves
+// full screen: a compositor may still be sending one of its own that keeps it (GNOME moves a
+// full-screen window off an output it loses, full screen on another, before it reads ours),
+// and a request for full screen made meanwhile would look like no change to Qt and be lost.
 void leaveFullScreen(QWidget& window)
 {
     const QSize fullSize = window.size();
     window.setWindowState(window.windowState() & ~Qt::WindowFullScreen);
     if (onWayland())
-        waitForAnswer([&] { return window.size() != fullSize; }, kUnfullscreenMilliseconds);
+        waitForAnswer([&] { return window.size() != fullSize && !window.isFullScreen(); }, kUnfullscreenMilliseconds);
 }
 
 // The X server's own answer. Qt's may differ where the window manager takes the keyboard back

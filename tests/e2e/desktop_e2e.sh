@@ -28,6 +28,8 @@ driver="$here/lib/desktop_${desktop%%-*}.bash"
 . "$driver"
 mkdir -p "$out"
 trap 'desk_stop_all' EXIT
+# A timeout's TERM ends the test through the EXIT trap too, so that no desktop is left behind.
+trap 'exit 1' TERM INT HUP
 
 desk_prepare
 cp "$tavimo" "$DESK_DIR/tavimo"
@@ -187,7 +189,15 @@ stepped=$(wait_slide 2 "$moved" 10) || desk_fail "Down did not step on monitor 2
 
 desk_key Return
 open_with_keyboard Startauswahl "Return in the show on monitor 2"
-on_monitor Startauswahl 2 "the options over the show on monitor 2"
+# Most desktops put a program's dialog over the window it belongs to. GNOME on Wayland puts it on
+# the monitor with the mouse pointer, which stays on monitor 1 when only keys are used; Qt 6.4
+# has no way to ask it for another place. Its driver says so with DESK_DIALOGS_AT_POINTER=1.
+if [ "${DESK_DIALOGS_AT_POINTER:-0}" = 1 ]; then
+  desk_note "$desktop places the options at the pointer: on monitor 1, beside the show on monitor 2"
+  on_monitor Startauswahl 1 "the options over the show on monitor 2"
+else
+  on_monitor Startauswahl 2 "the options over the show on monitor 2"
+fi
 behind "the options over the show on monitor 2" 2
 desk_key Return
 desk_wait_gone Startauswahl 20 || desk_fail "Return did not resume the show on monitor 2"

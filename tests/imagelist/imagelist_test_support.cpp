@@ -1,7 +1,9 @@
 #include "imagelist_test_support.h"
 
+#include "platform/busy.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/testing/ui_testing.h"
 
 namespace tavimo::testing {
 
@@ -29,6 +31,20 @@ ScriptedRandom::ScriptedRandom(std::vector<std::uint32_t> values) : values_(std:
 ScriptedRandom::~ScriptedRandom()
 {
     setRandomSource({});
+}
+
+CountedTurns::CountedTurns()
+{
+    setBusyTurnForTesting([this] {
+        ++turns;
+        if (!busyCursorShown())
+            ++withoutBusyCursor;
+    });
+}
+
+CountedTurns::~CountedTurns()
+{
+    setBusyTurnForTesting({});
 }
 
 }  // namespace tavimo::testing

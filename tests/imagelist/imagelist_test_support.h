@@ -37,4 +37,16 @@ private:
     int draws_ = 0;
 };
 
+// Counts the turns that long work inside a BusyWork takes (see platform/busy.h), taking one at
+// every stayResponsive(), and whether the busy cursor showed at each.
+class CountedTurns {
+public:
+    CountedTurns();
+    ~CountedTurns();
+    CountedTurns(const CountedTurns&) = delete;
+    CountedTurns& operator=(const CountedTurns&) = delete;
+    int turns = 0;
+    int withoutBusyCursor = 0;
+};
+
 }  // namespace tavimo::testing

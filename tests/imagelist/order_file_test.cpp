@@ -6,6 +6,7 @@
 
 #include "imagelist_test_support.h"
 #include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/ui_testing.h"
 #include "temp_tree.h"
 #include "platform/files.h"
 #include "platform/random.h"
@@ -299,6 +300,21 @@ TEST_F(OrderFileTest, TakenLinesReplaceTheListAndAreOrdered)
     chooser.files.push_back(tree.root() + "liste.txt");
     EXPECT_EQ(loadOrderFile(), 3);
     EXPECT_EQ(source.draws(), 2);
+}
+
+// Each line costs an open, which a slow network share can make long: the reading lets the window
+// system in at every line, under the busy cursor, and only while it runs.
+TEST_F(OrderFileTest, StaysResponsiveAtEveryLineUnderTheBusyCursor)
+{
+    tree.file("a.jpg");
+    tree.file("b.jpg");
+    ScriptedDialogs chooser;
+    chooser.files.push_back(listFile("a.jpg\nfehlt.jpg\n\nb.jpg\nc?.jpg\n"));
+    testing::CountedTurns counted;
+    EXPECT_EQ(loadOrderFile(), 2);
+    EXPECT_GE(counted.turns, 5);
+    EXPECT_EQ(counted.withoutBusyCursor, 0);
+    EXPECT_FALSE(testing::busyCursorShown());
 }
 
 }  // namespace

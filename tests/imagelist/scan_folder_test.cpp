@@ -14,12 +14,15 @@
 #include "imagelist_test_support.h"
 #include "platform/testing/scripted_dialogs.h"
 #include "temp_tree.h"
+#include "platform/busy.h"
 #include "platform/files.h"
+#include "platform/testing/ui_testing.h"
 #include "state/shared_state.h"
 
 namespace tavimo {
 namespace {
 
+using testing::CountedTurns;
 using testing::TempTree;
 using testing::ScriptedDialogs;
 using testing::ScriptedRandom;
@@ -299,6 +302,36 @@ TEST(ScanFolder, FoundPicturesReplaceTheListInOrderAndTheFolderBecomesCurrent)
     chooser.folders.push_back(r);
     EXPECT_EQ(scanFolder(), 4);
     EXPECT_EQ(source.draws(), 3);
+}
+
+// A network share can be slow at every folder and every entry: the walk lets the window system
+// in at each of them (as often as it wants), under the busy cursor, and only while it runs.
+TEST(ScanFolder, StaysResponsiveAtEveryFolderAndEntryUnderTheBusyCursor)
+{
+    StateGuard guard;
+    TempTree tree;
+    for (const char* name : {"a/1.jpg", "a/x.txt", "a/tief/2.png", "b/3.jpg", "b/tief/leer/"}) {
+        const std::string relative = name;
+        if (relative.back() == '/')
+            tree.folder(relative);
+        else
+            tree.file(relative);
+    }
+    const int folders = 6;  // the chosen one, a, b, a/tief, b/tief, b/tief/leer
+    const int entries = 10;
+    ScriptedDialogs chooser;
+    chooser.folders.push_back(tree.root());
+    CountedTurns counted;
+    stayResponsive();
+    EXPECT_EQ(counted.turns, 0) << "a turn outside long work";
+
+    EXPECT_EQ(scanFolder(), 3);
+    EXPECT_GE(counted.turns, folders + entries);
+    EXPECT_EQ(counted.withoutBusyCursor, 0);
+    EXPECT_FALSE(testing::busyCursorShown());
+    const int afterScan = counted.turns;
+    stayResponsive();
+    EXPECT_EQ(counted.turns, afterScan) << "a turn after the scan";
 }
 
 }  // namespace

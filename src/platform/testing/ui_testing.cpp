@@ -374,6 +374,12 @@ int timerPeriodMs(WindowId window, std::int32_t number)
     return timer ? timer->interval() : -1;
 }
 
+bool busyCursorShown()
+{
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
 bool waitUntilActive(WindowId window)
 {
     QWidget* widget = windowWidget(window);

@@ -84,6 +84,9 @@ WindowRect viewLastPainted(WindowId window, std::int32_t number);
 bool timerArmed(WindowId window, std::int32_t number);
 int timerPeriodMs(WindowId window, std::int32_t number);
 
+// Whether the busy cursor shows over the program's windows.
+bool busyCursorShown();
+
 // Waits (up to a few seconds) until the window is the active one; false if it never is.
 bool waitUntilActive(WindowId window);
 // Runs what Qt has pending without blocking, so posted signals reach the event queue.
