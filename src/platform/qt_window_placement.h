@@ -18,6 +18,13 @@ void showOnMonitor(QWidget& window, const WindowRect& rect);
 // Shows an owned window over the middle of its owner and asks for the keyboard for it.
 void showOverOwner(QWidget& window, QWidget* owner);
 
+// A window just shown gets the keyboard: from the window manager by itself, or by request.
+void takeKeyboardWhenShown(QWidget& window);
+
+// After an owned window (closed, already hidden or gone) has closed: the keyboard goes back to
+// window, where the window manager has not given it there by itself.
+void returnKeyboard(QWidget& window, WId closed);
+
 // A rectangle in device pixels inside window, in the logical pixels its widgets use.
 QRect logicalRect(const QWidget& window, const WindowRect& rect);
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/qt_screens.h"
+#include "platform/qt_x11_window_manager.h"
 
 namespace tavimo {
 namespace {
@@ -17,6 +18,9 @@ namespace {
 // never answers from stopping the program.
 constexpr int kAnswerMilliseconds = 3000;
 constexpr int kUnfullscreenMilliseconds = 1000;
+// A window manager gives a new window the keyboard, or chooses another one when a window
+// closes, while it handles the map or unmap.
+constexpr int kKeyboardAnswerMilliseconds = 1000;
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
@@ -148,6 +152,35 @@ void showOverOwner(QWidget& window, QWidget* owner)
     }
     window.show();
     window.raise();
+    takeKeyboardWhenShown(window);
+}
+
+void takeKeyboardWhenShown(QWidget& window)
+{
+    // A window manager gives a new window the keyboard by itself, and i3 takes a request for a
+    // window over a full-screen one as the wish to end full screen; so the request follows only
+    // where the window manager has not given the keyboard within a moment.
+    if (x11::managerActivates()) {
+        const WId shown = window.winId();
+        if (waitForAnswer([&] { return x11::activeWindow() == shown; }, kKeyboardAnswerMilliseconds))
+            return;
+        x11::refreshRequestTime(window);
+    }
+    window.activateWindow();
+}
+
+void returnKeyboard(QWidget& window, WId closed)
+{
+    // A window manager chooses the next window by itself, by its own rules: xfwm4 prefers a
+    // normal window to a tool window, the show to the options. A request for the window that
+    // had the keyboard follows only where it chose another, with the time of now, which is later
+    // than the window manager's choice.
+    if (x11::managerActivates()) {
+        waitForAnswer([&] { return x11::activeWindow() != closed; }, kKeyboardAnswerMilliseconds);
+        if (x11::activeWindow() == window.winId())
+            return;
+        x11::refreshRequestTime(window);
+    }
     window.activateWindow();
 }
 
