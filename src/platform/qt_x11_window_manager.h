@@ -4,6 +4,7 @@
 // does not list the facility in _NET_SUPPORTED, each function does nothing and answers 0 or
 // false.
 
+#include <QPoint>
 #include <QWidget>
 
 namespace tavimo::x11 {
@@ -19,5 +20,11 @@ WId activeWindow();
 // may carry a later time than the user's last key, and the X server ignores a focus change that
 // is older than the last one.
 void refreshRequestTime(QWidget& window);
+
+// Window managers that tie each desktop to one monitor (tiling ones such as i3) keep a window
+// on its desktop's monitor wherever it asks to go; they list each desktop's viewport at the top
+// left of its monitor. Moves the mapped window to the desktop whose viewport is topLeft, when
+// its own desktop's is not, and shows that desktop. False when there was nothing to do.
+bool moveToDesktopAt(QWidget& window, QPoint topLeft);
 
 }  // namespace tavimo::x11

@@ -108,6 +108,15 @@ void fullScreenOnX11Monitor(QWidget& window, const WindowRect& rect, QScreen* sc
     window.setGeometry(wanted);
 }
 
+// Where the window manager ties each desktop to a monitor (see x11::moveToDesktopAt), the window
+// first goes to the desktop of the monitor at rect; the window manager answers with its new place.
+void followToMonitorDesktop(QWidget& window, const WindowRect& rect)
+{
+    const QPoint topLeft(rect.x, rect.y);
+    if (x11::moveToDesktopAt(window, topLeft))
+        waitForAnswer([&] { return window.geometry().topLeft() == topLeft; }, kAnswerMilliseconds);
+}
+
 // The monitor a window was last put on: while a window manager is still moving it there, its
 // own geometry does not tell yet.
 const char* const kMonitorProperty = "tavimoMonitor";
@@ -127,17 +136,23 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
         fullScreenOnWaylandOutput(window, screen);
         return;
     }
-    if (onX11())
+    const bool wasShown = window.isVisible();
+    if (onX11()) {
+        if (wasShown)
+            followToMonitorDesktop(window, rect);
         fullScreenOnX11Monitor(window, rect, screen);
-    else
+    } else {
         window.setGeometry(geometryOn(*screen, rect));
-    if (!window.isVisible())
+    }
+    if (!wasShown)
         window.show();
     // Until the window is mapped Qt changes its states by property, which a window manager only
     // reads when mapping it: a later request would be lost.
-    if (onX11())
+    if (onX11() && !wasShown) {
         waitForAnswer([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
                       kAnswerMilliseconds);
+        followToMonitorDesktop(window, rect);
+    }
 }
 
 void showOverOwner(QWidget& window, QWidget* owner)

@@ -78,6 +78,23 @@ bool supports(xcb_connection_t* x, const char* name)
     return std::find(supported.begin(), supported.end(), atom(x, name)) != supported.end();
 }
 
+// A request to the window manager about window, as EWMH has it: sent to the root window.
+void sendToManager(xcb_connection_t* x, xcb_window_t window, const char* name, std::uint32_t first,
+                   std::uint32_t second)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom(x, name);
+    message.data.data32[0] = first;
+    message.data.data32[1] = second;
+    xcb_send_event(x, 0, rootWindow(x),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(x);
+}
+
 // Notices the property change that refreshRequestTime makes, once Qt has read its time.
 class PropertyChangeSeen final : public QAbstractNativeEventFilter {
 public:
@@ -143,6 +160,33 @@ void refreshRequestTime(QWidget& window)
     QTimer::singleShot(kTimeAnswerMilliseconds, &loop, &QEventLoop::quit);
     loop.exec();
     QCoreApplication::instance()->removeNativeEventFilter(&watch);
+}
+
+bool moveToDesktopAt(QWidget& window, QPoint topLeft)
+{
+    xcb_connection_t* x = connection();
+    if (!x || !supports(x, "_NET_WM_DESKTOP") || !supports(x, "_NET_DESKTOP_VIEWPORT"))
+        return false;
+    const std::vector<std::uint32_t> viewports = items(x, rootWindow(x), "_NET_DESKTOP_VIEWPORT", XCB_ATOM_CARDINAL);
+    const auto target = static_cast<xcb_window_t>(window.winId());
+    const std::vector<std::uint32_t> desktop = items(x, target, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+    auto viewportAt = [&](std::size_t index) {
+        return QPoint(static_cast<int>(viewports[2 * index]), static_cast<int>(viewports[2 * index + 1]));
+    };
+    const std::size_t count = viewports.size() / 2;
+    if (desktop.empty() || desktop.front() >= count || viewportAt(desktop.front()) == topLeft)
+        return false;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (viewportAt(index) != topLeft)
+            continue;
+        constexpr std::uint32_t kFromApplication = 1;
+        const auto chosen = static_cast<std::uint32_t>(index);
+        sendToManager(x, target, "_NET_WM_DESKTOP", chosen, kFromApplication);
+        if (supports(x, "_NET_CURRENT_DESKTOP"))
+            sendToManager(x, rootWindow(x), "_NET_CURRENT_DESKTOP", chosen, XCB_CURRENT_TIME);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace tavimo::x11
