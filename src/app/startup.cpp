@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/monitors.h"
 #include "platform/runtime.h"
 #include "show/run_show.h"
+#include "state/monitor_table.h"
 #include "state/shared_state.h"
 
 namespace tavimo {
@@ -14,18 +14,13 @@ void initialiseSharedState()
     resetSharedState();
     clearImageList();
 
-    const std::vector<ScreenArea> screens = listMonitors();
-    monitorTable.lastMonitor = static_cast<std::int32_t>(screens.size()) - 1;
     showSettings.monitorIndex = 0;
-    monitorTable.rows.resize(screens.size());
+    readMonitorTable();
 
     showSettings.randomOrder = true;
     showSettings.showNames = true;
     showSettings.autoAdvance = true;
     showSettings.intervalSeconds = 7;
-
-    for (std::size_t i = 0; i < screens.size(); ++i)
-        monitorTable.rows[i] = MonitorRect{screens[i].x, screens[i].y, screens[i].width, screens[i].height};
 
     imagePatterns = kImagePatterns;
 }

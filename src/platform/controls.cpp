@@ -36,6 +36,10 @@ Widget* addControl(std::int32_t number, const WindowRect& rect, bool isOption = 
     auto* widget = new Widget(controlParent(*record));
     widget->setGeometry(toQRect(rect));
     widget->show();
+    // The first control that takes the focus has it, as when Qt activates a window that has
+    // its controls already: the window may have been activated before they were made.
+    if (!record->widget->focusWidget() && (widget->focusPolicy() & Qt::TabFocus))
+        widget->setFocus();
     record->controls[number] = widget;
     if (!isOption)
         record->optionGroup = nullptr;

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "platform/qt_window_placement.h"
+#include "platform/qt_windows.h"
 #include "platform/qt_x11_window_manager.h"
 
 namespace tavimo {
@@ -57,22 +58,21 @@ void keepQtSettingsOutOfFiles()
             QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
 }
 
-// The program's window in front, which owns the dialogs. Right after a dialog has closed, Qt
-// may not know the active window yet; the one seen last stands in.
+// The program's window in front owns the dialogs: the one the user looks at, whichever window
+// the keyboard happens to be at (it may be still on its way there, or at the show behind).
 QWidget* foregroundWindow()
 {
-    static QPointer<QWidget> seenLast;
-    if (QWidget* active = QApplication::activeWindow())
-        seenLast = active;
-    return seenLast;
+    if (QWidget* front = frontWindow())
+        return front;
+    return QApplication::activeWindow();
 }
 
 // When a dialog closes the window system puts the keyboard elsewhere: on the root window
 // without a window manager, on another of the program's windows with one. It goes back to the
-// window that had it.
+// window in front, which owned the dialog.
 class ActivationReturn {
 public:
-    ActivationReturn() : window_(foregroundWindow()) {}
+    ActivationReturn() : window_(foregroundWindow()) { clearWayForOwnedWindow(); }
     ~ActivationReturn()
     {
         if (window_)

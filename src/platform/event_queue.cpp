@@ -41,6 +41,16 @@ Event waitEvent()
 
 void postEvent(const Event& event) { queue().push_back(event); }
 
+void postEventOnce(const Event& event)
+{
+    const auto& events = queue();
+    const bool queued = std::any_of(events.begin(), events.end(), [&](const Event& e) {
+        return e.kind == event.kind && e.window == event.window;
+    });
+    if (!queued)
+        postEvent(event);
+}
+
 void clearEvents() { queue().clear(); }
 
 void mergeQueuedRepeats(WindowId window, std::int32_t command)

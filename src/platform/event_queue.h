@@ -1,6 +1,7 @@
 #pragma once
-// The program's one event queue. Qt's signals, shortcuts, timers, clicks and close requests all
-// become Events, and both event loops of the program read them with waitEvent().
+// The program's one event queue. Qt's signals, shortcuts, timers, clicks, close requests and
+// changes of the attached monitors all become Events, and both event loops of the program read
+// them with waitEvent().
 
 #include <cstdint>
 #include <functional>
@@ -9,7 +10,9 @@
 
 namespace tavimo {
 
-enum class EventKind { Control, Command, Timer, CloseRequest };
+// MonitorsChanged: monitors were attached, removed, moved or resized (window 0). One event
+// stands for a burst of changes; listMonitors() then tells how they are.
+enum class EventKind { Control, Command, Timer, CloseRequest, MonitorsChanged };
 enum class ClickKind { None, Left, Right, LeftDouble };
 
 struct Event {
@@ -23,6 +26,8 @@ struct Event {
 // Blocks until the next event of any window of the program is there and returns it.
 Event waitEvent();
 void postEvent(const Event& event);
+// Posts the event unless one of the same kind for the same window is queued already.
+void postEventOnce(const Event& event);
 // Drops every queued event; for tests.
 void clearEvents();
 // Whether an event is queued, without waiting.

@@ -2,11 +2,14 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/event_queue.h"
 #include "platform/qt_screens.h"
+#include "platform/qt_window_placement.h"
 
 namespace tavimo {
 
@@ -50,6 +53,38 @@ QScreen* screenOfArea(const ScreenArea& area)
         areas.push_back(screenArea(*screen));
     const std::size_t found = findMonitor(areas, area);
     return found < areas.size() ? screens[static_cast<qsizetype>(found)] : QGuiApplication::primaryScreen();
+}
+
+namespace {
+
+void postMonitorsChanged()
+{
+    postEventOnce(Event{EventKind::MonitorsChanged, 0, 0, ClickKind::None});
+    // Once Qt has finished with the change: it moves the windows of a lost screen to the
+    // primary one only after telling of the loss.
+    QTimer::singleShot(0, qApp, keepWindowsOnAttachedMonitors);
+}
+
+void watchScreen(const QScreen* screen)
+{
+    QObject::connect(screen, &QScreen::geometryChanged, qApp, postMonitorsChanged);
+}
+
+}  // namespace
+
+void watchMonitors()
+{
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application)
+        return;
+    for (const QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    QObject::connect(application, &QGuiApplication::screenAdded, application, [](const QScreen* screen) {
+        watchScreen(screen);
+        postMonitorsChanged();
+    });
+    QObject::connect(application, &QGuiApplication::screenRemoved, application, postMonitorsChanged);
+    QObject::connect(application, &QGuiApplication::primaryScreenChanged, application, postMonitorsChanged);
 }
 
 std::vector<ScreenArea> listMonitors()

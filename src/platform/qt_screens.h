@@ -13,4 +13,8 @@ ScreenArea screenArea(const QScreen& screen);
 // The screen that is the monitor at area; the primary screen when none is.
 QScreen* screenOfArea(const ScreenArea& area);
 
+// From now on every change of the attached monitors that Qt reports posts a MonitorsChanged
+// event. Called once, when the platform session starts.
+void watchMonitors();
+
 }  // namespace tavimo

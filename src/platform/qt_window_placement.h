@@ -15,7 +15,9 @@ namespace tavimo {
 // does with it. Returns once the window system has put it there, or after a bounded wait.
 void showOnMonitor(QWidget& window, const WindowRect& rect);
 
-// Shows an owned window over the middle of its owner and asks for the keyboard for it.
+// Shows an owned window over the middle of its owner's monitor (of the primary monitor when
+// the owner's has gone) and asks for the keyboard for it. A full-screen window of the program
+// stays full screen behind it, unless the window system was seen to keep the keyboard there.
 void showOverOwner(QWidget& window, QWidget* owner);
 
 // A window just shown gets the keyboard: from the window manager by itself, or by request.
@@ -24,6 +26,16 @@ void takeKeyboardWhenShown(QWidget& window);
 // After an owned window (closed, already hidden or gone) has closed: the keyboard goes back to
 // window, where the window manager has not given it there by itself.
 void returnKeyboard(QWidget& window, WId closed);
+
+// Before a window of the program opens over its full-screen window: where the window system
+// keeps the keyboard at a full-screen window over the program's own, the full-screen window
+// leaves full screen; showOnMonitor puts it back. Elsewhere nothing happens.
+void clearWayForOwnedWindow();
+
+// The program's windows other than full-screen ones that lie on no attached monitor any more
+// (where a monitor was unplugged and nothing moved them) go over the middle of their owner's
+// monitor or of the primary one. Full-screen windows are the program's to move.
+void keepWindowsOnAttachedMonitors();
 
 // A rectangle in device pixels inside window, in the logical pixels its widgets use.
 QRect logicalRect(const QWidget& window, const WindowRect& rect);

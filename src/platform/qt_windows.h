@@ -27,6 +27,8 @@ struct WindowRecord {
 WindowRecord* recordOf(WindowId window);
 // The id of the program's top-level window top; 0 when it is none of them.
 WindowId windowOfWidget(const QWidget* top);
+// The program's window in front: the one opened last of those shown. Null when none is shown.
+QWidget* frontWindow();
 
 QWidget* windowWidget(WindowId window);
 QWidget* controlWidget(WindowId window, std::int32_t number);

@@ -11,6 +11,7 @@
 
 #include "platform/drawing.h"
 #include "platform/qt_fonts.h"
+#include "platform/qt_screens.h"
 
 namespace tavimo {
 
@@ -86,6 +87,7 @@ PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(controlFont());
     installGermanQtTexts();
+    watchMonitors();
 }
 
 PlatformSession::~PlatformSession() = default;

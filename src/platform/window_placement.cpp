@@ -1,11 +1,15 @@
 #include "platform/qt_window_placement.h"
 
+#include <QApplication>
 #include <QEventLoop>
-#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/qt_screens.h"
@@ -18,9 +22,18 @@ namespace {
 // never answers from stopping the program.
 constexpr int kAnswerMilliseconds = 3000;
 constexpr int kUnfullscreenMilliseconds = 1000;
-// A window manager gives a new window the keyboard, or chooses another one when a window
-// closes, while it handles the map or unmap.
-constexpr int kKeyboardAnswerMilliseconds = 1000;
+// A window system that gives the keyboard to a new window does so as it maps it. One that
+// takes it back does so at once, as its answer to the change of focus.
+constexpr int kKeyboardMilliseconds = 1000;
+constexpr int kSettleMilliseconds = 250;
+
+// Where the window system puts the keyboard when one of the program's own windows opens over
+// its full-screen window. sway 1.7 keeps it at the full-screen window: it never gives the
+// keyboard to a window that maps over a full-screen one, not even to one transient for it, and
+// takes a program's request for activation as a hint only; its X11 window manager takes the
+// keyboard back from an X11 window that took it. Found out once, at the first such window.
+enum class KeyboardOverFullScreen { Unknown, GoesToTheNewWindow, StaysBehind };
+KeyboardOverFullScreen keyboardOverFullScreen = KeyboardOverFullScreen::Unknown;
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
@@ -58,6 +71,40 @@ void leaveFullScreen(QWidget& window)
     window.setWindowState(window.windowState() & ~Qt::WindowFullScreen);
     if (onWayland())
         waitForAnswer([&] { return window.size() != fullSize; }, kUnfullscreenMilliseconds);
+}
+
+// The X server's own answer. Qt's may differ where the window manager takes the keyboard back
+// from a window that took it (sway's X11 window manager does): Qt keeps the window it last
+// activated as its focus window and hands it the keys that reach the program.
+bool hasX11Keyboard(const QWidget& window)
+{
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool focused = reply && reply->focus == static_cast<xcb_window_t>(window.winId());
+    std::free(reply);
+    return focused;
+}
+
+bool hasKeyboard(const QWidget& window)
+{
+    if (!window.windowHandle())
+        return false;
+    if (onX11())
+        return hasX11Keyboard(window);
+    return QGuiApplication::focusWindow() == window.windowHandle();
+}
+
+// The program's window that covers a monitor, when one is shown.
+QWidget* fullScreenWindow()
+{
+    const auto tops = QApplication::topLevelWidgets();
+    for (QWidget* top : tops)
+        if (top->isVisible() && top->isFullScreen())
+            return top;
+    return nullptr;
 }
 
 // Qt 6.4 asks a Wayland compositor for full screen on an output only when the full-screen state
@@ -121,6 +168,55 @@ void followToMonitorDesktop(QWidget& window, const WindowRect& rect)
 // own geometry does not tell yet.
 const char* const kMonitorProperty = "tavimoMonitor";
 
+bool onAttachedScreen(const QRect& area)
+{
+    const auto screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const QScreen* screen) { return screen->geometry().contains(area.center()); });
+}
+
+// Where an owned window is centred: over the monitor of its owner, or over the primary monitor
+// when the owner's has gone.
+QRect centringArea(const QWidget* owner)
+{
+    if (owner) {
+        const QVariant monitor = owner->property(kMonitorProperty);
+        const QRect area = monitor.isValid() ? monitor.toRect() : owner->frameGeometry();
+        if (onAttachedScreen(area))
+            return area;
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry() : QRect();
+}
+
+void centreOn(QWidget& window, const QRect& area)
+{
+    if (area.isValid())
+        window.move(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
+}
+
+void showActive(QWidget& window)
+{
+    window.show();
+    window.raise();
+    takeKeyboardWhenShown(window);
+}
+
+// Where the keyboard went when window opened over the full-screen window behind, once the
+// window system has settled.
+KeyboardOverFullScreen whereTheKeyboardWent(const QWidget& window, const QWidget& behind)
+{
+    waitForAnswer([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, kAnswerMilliseconds);
+    QGuiApplication::sync();
+    waitForAnswer([&] { return hasKeyboard(window); }, kKeyboardMilliseconds);
+    waitForAnswer([] { return false; }, kSettleMilliseconds);
+    QGuiApplication::sync();
+    QCoreApplication::processEvents();
+    if (hasKeyboard(window))
+        return KeyboardOverFullScreen::GoesToTheNewWindow;
+    return hasKeyboard(behind) ? KeyboardOverFullScreen::StaysBehind : KeyboardOverFullScreen::Unknown;
+}
+
 }  // namespace
 
 void showOnMonitor(QWidget& window, const WindowRect& rect)
@@ -157,17 +253,43 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
 
 void showOverOwner(QWidget& window, QWidget* owner)
 {
+    QWidget* behind = (onWayland() || onX11()) ? fullScreenWindow() : nullptr;
+    clearWayForOwnedWindow();
     // Centred by hand: Qt guesses a frame for a frameless owner and lands off centre. Wayland
     // ignores the position; the compositor places the window, over its owner at best.
-    if (owner) {
-        const QVariant monitor = owner->property(kMonitorProperty);
-        const QRect outer = monitor.isValid() ? monitor.toRect() : owner->frameGeometry();
-        window.move(outer.x() + (outer.width() - window.width()) / 2,
-                    outer.y() + (outer.height() - window.height()) / 2);
-    }
-    window.show();
-    window.raise();
-    takeKeyboardWhenShown(window);
+    centreOn(window, centringArea(owner));
+    showActive(window);
+    // Most window systems give the keyboard to a window of the full-screen program over it. One
+    // that does not is found out here, once: the full-screen window then leaves full screen
+    // while the program's own windows are open, and the window opens again, now with the
+    // keyboard, since nothing covers the monitor any more.
+    if (!behind || keyboardOverFullScreen != KeyboardOverFullScreen::Unknown)
+        return;
+    keyboardOverFullScreen = whereTheKeyboardWent(window, *behind);
+    if (keyboardOverFullScreen != KeyboardOverFullScreen::StaysBehind)
+        return;
+    window.hide();
+    clearWayForOwnedWindow();
+    showActive(window);
+}
+
+void clearWayForOwnedWindow()
+{
+    if (keyboardOverFullScreen != KeyboardOverFullScreen::StaysBehind)
+        return;
+    if (QWidget* behind = fullScreenWindow())
+        leaveFullScreen(*behind);
+}
+
+void keepWindowsOnAttachedMonitors()
+{
+    // A Wayland compositor moves windows off an output it loses, and Qt does not know where.
+    if (onWayland())
+        return;
+    const auto tops = QApplication::topLevelWidgets();
+    for (QWidget* window : tops)
+        if (window->isVisible() && !window->isFullScreen() && !onAttachedScreen(window->frameGeometry()))
+            centreOn(*window, centringArea(window->parentWidget()));
 }
 
 void takeKeyboardWhenShown(QWidget& window)
@@ -177,7 +299,7 @@ void takeKeyboardWhenShown(QWidget& window)
     // where the window manager has not given the keyboard within a moment.
     if (x11::managerActivates()) {
         const WId shown = window.winId();
-        if (waitForAnswer([&] { return x11::activeWindow() == shown; }, kKeyboardAnswerMilliseconds))
+        if (waitForAnswer([&] { return x11::activeWindow() == shown; }, kKeyboardMilliseconds))
             return;
         x11::refreshRequestTime(window);
     }
@@ -191,7 +313,7 @@ void returnKeyboard(QWidget& window, WId closed)
     // had the keyboard follows only where it chose another, with the time of now, which is later
     // than the window manager's choice.
     if (x11::managerActivates()) {
-        waitForAnswer([&] { return x11::activeWindow() != closed; }, kKeyboardAnswerMilliseconds);
+        waitForAnswer([&] { return x11::activeWindow() != closed; }, kKeyboardMilliseconds);
         if (x11::activeWindow() == window.winId())
             return;
         x11::refreshRequestTime(window);

@@ -169,6 +169,14 @@ WindowId windowOfWidget(const QWidget* top)
     return 0;
 }
 
+QWidget* frontWindow()
+{
+    for (auto it = windows().rbegin(); it != windows().rend(); ++it)
+        if (it->second.widget && it->second.widget->isVisible())
+            return it->second.widget;
+    return nullptr;
+}
+
 QWidget* windowWidget(WindowId window)
 {
     WindowRecord* record = recordOf(window);

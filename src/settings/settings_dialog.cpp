@@ -12,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/event_queue.h"
 #include "platform/shortcuts.h"
+#include "state/monitor_table.h"
 
 namespace tavimo {
 
@@ -199,6 +200,7 @@ Outcome handleEvent(WindowId dialog, const Event& event, std::int32_t lastMonito
     case EventKind::CloseRequest:
         return Outcome::Quit;
     case EventKind::Timer:
+    case EventKind::MonitorsChanged:  // the show follows its monitor once the dialog has closed
         return Outcome::StayOpen;
     }
     return Outcome::StayOpen;
@@ -275,6 +277,9 @@ std::int32_t leadingNumber(std::string_view text)
 
 bool runSettingsDialog(WindowId showWindow)
 {
+    // The options offer the monitors attached now; they may have come and gone since the last
+    // opening.
+    readMonitorTable();
     const std::int32_t lastMonitor = lastShownMonitor();
     const SettingsLayout layout = computeSettingsLayout(cellMetrics, lastMonitor);
     const WindowId dialog = openToolWindow(showWindow, "Startauswahl", layout.innerWidth, layout.innerHeight);

@@ -10,6 +10,7 @@
 #include "platform/shortcuts.h"
 #include "settings/settings_dialog.h"
 #include "state/cell_metrics.h"
+#include "state/monitor_table.h"
 #include "state/shared_state.h"
 
 namespace tavimo {
@@ -74,6 +75,16 @@ private:
         quitRequested_ = hooks_.settingsDialog(window_);
         if (quitRequested_)
             return;
+        // The chosen monitor may have gone away while the dialog was open.
+        if (!chosenMonitorAttached())
+            readMonitorTable();
+        showOnChosenMonitor();
+    }
+
+    // The window moves onto the chosen monitor with a canvas and view of its size, and the
+    // current slide is composed there.
+    void showOnChosenMonitor()
+    {
         moveWindow(window_, monitorArea(chosenMonitor()));
         // The view shows the canvas, so it goes first.
         destroyControl(window_, view_.number);
@@ -86,6 +97,16 @@ private:
             holdOffScreenSaver();
             compose();
         }
+    }
+
+    // A monitor that comes, or comes back, changes nothing until the user chooses it. When the
+    // show's own monitor goes away, the show goes to the first monitor left at once.
+    void followMonitors()
+    {
+        if (chosenMonitorAttached())
+            return;
+        readMonitorTable();
+        showOnChosenMonitor();
     }
 
     void compose() { slideShownAt_ = hooks_.compose(showPosition_, *canvas_, view_, window_); }
@@ -173,6 +194,7 @@ private:
                 break;
             case EventKind::Timer: onTimer(event.number); break;
             case EventKind::Control: onClick(event); break;
+            case EventKind::MonitorsChanged: followMonitors(); break;
             }
         }
     }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/event_queue.h"
 #include "platform/monitors.h"
+#include "platform/testing/ui_testing.h"
+#include "platform/windows.h"
 
 namespace tavimo {
 namespace {
@@ -32,6 +37,73 @@ TEST(Monitors, FindMonitorComparesAreasBeforeCentres)
     for (const Case& c : cases)
         EXPECT_EQ(findMonitor(c.areas, c.wanted), c.found) << c.what;
     EXPECT_EQ(findMonitor({}, ScreenArea{0, 0, 1, 1}), 0u);
+}
+
+// Monitors plugged in and out of a running desktop, on Qt's offscreen platform.
+class AttachedMonitors : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testing::setScreens({first, second}));
+        clearEvents();
+    }
+    void TearDown() override
+    {
+        closeAllWindows();
+        testing::restoreScreens();
+        clearEvents();
+    }
+
+    static bool centredIn(const WindowRect& inner, const WindowRect& area)
+    {
+        const std::int32_t x = inner.x + inner.width / 2;
+        const std::int32_t y = inner.y + inner.height / 2;
+        return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+    }
+
+    const WindowRect first{0, 0, 1920, 1080};
+    const WindowRect second{1920, 0, 800, 600};
+    const WindowRect third{2720, 0, 1024, 768};
+};
+
+TEST_F(AttachedMonitors, EachChangeBecomesOneEventAndTheListFollows)
+{
+    struct Case {
+        const char* what;
+        std::vector<WindowRect> screens;
+        std::vector<ScreenArea> listed;
+    } cases[] = {
+        {"the second unplugged", {first}, {{0, 0, 1920, 1080}}},
+        {"the second back, a third new", {first, second, third},
+         {{0, 0, 1920, 1080}, {1920, 0, 800, 600}, {2720, 0, 1024, 768}}},
+        {"the first resized, the third gone", {{0, 0, 1280, 1024}, second}, {{0, 0, 1280, 1024}, {1920, 0, 800, 600}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testing::setScreens(c.screens));
+        const std::vector<Event> events = testing::takeQueuedEvents();
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        EXPECT_EQ(events[0].kind, EventKind::MonitorsChanged) << c.what;
+        EXPECT_EQ(events[0].window, 0) << c.what;
+        EXPECT_EQ(listMonitors(), c.listed) << c.what;
+    }
+}
+
+// Where nothing moves windows off a monitor that went away (X11 without a window manager), the
+// program's own windows other than the full-screen show come over the primary monitor, and a
+// window opened over the show while the show is still stranded opens there too.
+TEST_F(AttachedMonitors, OwnedWindowsStayOnAMonitorThatExists)
+{
+    const WindowId show = openBorderlessWindow(second, "Tavimo");
+    const WindowId options = openToolWindow(show, "Startauswahl", 200, 300);
+    ASSERT_NE(options, 0);
+    testing::processPending();
+    EXPECT_TRUE(centredIn(testing::inspectWindow(options).inner, second));
+
+    ASSERT_TRUE(testing::setScreens({first}));
+    testing::processPending();
+    EXPECT_TRUE(centredIn(testing::inspectWindow(options).inner, first));
+    const WindowId message = openToolWindow(show, "Fehler", 300, 100);
+    EXPECT_TRUE(centredIn(testing::inspectWindow(message).inner, first));
 }
 
 }  // namespace

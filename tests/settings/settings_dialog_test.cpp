@@ -81,14 +81,22 @@ protected:
         clearEvents();
         fs::current_path(startFolder);
         resetSharedState();
+        restoreScreens();
     }
 
+    // The desktop's monitors, and the table as start-up reads it.
     static void setMonitors(int count)
     {
+        std::vector<WindowRect> screens;
         monitorTable.rows.clear();
-        for (int i = 0; i < count; ++i)
-            monitorTable.rows.push_back(MonitorRect{1920 * i, 0, 1920 - 10 * i, 1080 - 10 * i});
+        for (int i = 0; i < count; ++i) {
+            const MonitorRect row{1920 * i, 0, 1920 - 10 * i, 1080 - 10 * i};
+            monitorTable.rows.push_back(row);
+            screens.push_back(WindowRect{row.x, row.y, row.width, row.height});
+        }
         monitorTable.lastMonitor = count - 1;
+        ASSERT_TRUE(setScreens(screens));
+        clearEvents();
     }
 
     // Runs the dialog; each time it waits with nothing queued, the next steps run until one of
@@ -572,6 +580,65 @@ TEST_F(SettingsDialogTest, AnOptionSetsTheMonitorIndex)
             click(ButtonQuit),
         });
     }
+}
+
+// Start-up read two monitors, the second chosen; monitors came and went before the options open.
+TEST_F(SettingsDialogTest, TheOptionsOfferTheMonitorsAttachedWhenTheyOpen)
+{
+    const WindowRect first{0, 0, 1920, 1080};
+    const WindowRect second{1920, 0, 1910, 1070};
+    const WindowRect third{3830, 0, 1024, 768};
+    struct Case {
+        const char* what;
+        std::vector<WindowRect> attached;
+        std::int32_t chosen;
+    } cases[] = {
+        {"a third plugged in", {first, second, third}, 1},
+        {"the first unplugged", {second}, 0},
+        {"the chosen one unplugged", {first, third}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setMonitors(2);
+        showSettings.monitorIndex = 1;
+        ASSERT_TRUE(setScreens(c.attached));
+        const auto count = static_cast<std::int32_t>(c.attached.size());
+        runScript({
+            [&](WindowId d) {
+                for (std::int32_t i = 0; i < count; ++i) {
+                    const WindowRect& area = c.attached[static_cast<std::size_t>(i)];
+                    const ControlState option = inspectControl(d, OptionMonitorFirst + i);
+                    EXPECT_EQ(option.text, monitorOptionText(i, MonitorRect{area.x, area.y, area.width, area.height}));
+                    EXPECT_EQ(option.checked, i == c.chosen) << i;
+                }
+                EXPECT_FALSE(inspectControl(d, OptionMonitorFirst + count).exists);
+                expectRect(inspectControl(d, CheckRandomOrder).rect,
+                           computeSettingsLayout(cellMetrics, count - 1).checkRandomOrder, "below the options");
+            },
+            click(ButtonQuit),
+        });
+        EXPECT_EQ(showSettings.monitorIndex, c.chosen);
+        EXPECT_EQ(monitorTable.lastMonitor, count - 1);
+    }
+}
+
+// The show follows its monitor once the options have closed; meanwhile they stay as they opened.
+TEST_F(SettingsDialogTest, MonitorsThatGoWhileTheOptionsAreOpenChangeNothingThere)
+{
+    setMonitors(2);
+    showSettings.monitorIndex = 1;
+    setImageList({"a.jpg"});
+    const bool quit = runScript({
+        [](WindowId) { ASSERT_TRUE(setScreens({WindowRect{0, 0, 1920, 1080}})); },
+        [&](WindowId d) {
+            EXPECT_TRUE(windowExists(d));
+            EXPECT_TRUE(inspectControl(d, OptionMonitorFirst + 1).checked);
+            EXPECT_EQ(monitorTable.lastMonitor, 1);
+        },
+        click(ButtonStart),
+    });
+    EXPECT_FALSE(quit);
+    EXPECT_EQ(showSettings.monitorIndex, 1);
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ class ShowScript {
 public:
     using Step = std::function<void(WindowId)>;
 
-    ShowScript()
+    explicit ShowScript(const std::vector<MonitorRect>& monitors = {MonitorRect{0, 0, 800, 600}})
     {
-        testsupport::setUpMonitor(800, 600);
+        testsupport::setUpMonitors(monitors);
         clearEvents();
         hooks.settingsDialog = [this](WindowId window) {
             ++dialogCalls;
@@ -239,9 +239,7 @@ TEST(RunShow, AdvanceTimerStepsForwardAndTheOptionsStopBothTimers)
 
 TEST(RunShow, AnotherMonitorRebuildsTheCanvasAtItsSizeBeforeComposing)
 {
-    ShowScript show;
-    monitorTable.rows.push_back(MonitorRect{800, 0, 1024, 768});
-    monitorTable.lastMonitor = 1;
+    ShowScript show({MonitorRect{0, 0, 800, 600}, MonitorRect{800, 0, 1024, 768}});
     setImageList({"a", "b"});
     show.start();
     show.start([] { showSettings.monitorIndex = 1; });
@@ -252,6 +250,70 @@ TEST(RunShow, AnotherMonitorRebuildsTheCanvasAtItsSizeBeforeComposing)
     EXPECT_EQ(show.composed[0].canvasHeight, 600);
     EXPECT_EQ(show.composed[1].canvasWidth, 1024);
     EXPECT_EQ(show.composed[1].canvasHeight, 768);
+}
+
+// Monitors plugged in and out while the show runs on the second of two.
+TEST(RunShow, WhenItsMonitorGoesAwayTheShowGoesToTheFirstMonitorLeftAtOnce)
+{
+    const MonitorRect first{0, 0, 800, 600};
+    const MonitorRect second{800, 0, 1024, 768};
+    const auto attach = [](std::vector<MonitorRect> monitors) {
+        return [monitors](WindowId) {
+            std::vector<WindowRect> screens;
+            for (const MonitorRect& m : monitors)
+                screens.push_back(WindowRect{m.x, m.y, m.width, m.height});
+            ASSERT_TRUE(testing::setScreens(screens));
+        };
+    };
+    ShowScript show({first, second});
+    setImageList({"a", "b", "c"});
+    show.start([] { showSettings.monitorIndex = 1; });
+    show.command(kCmdRight);
+    show.check(attach({first, second, MonitorRect{1824, 0, 640, 480}}));  // a new one: nothing
+    show.check(attach({second}));  // the first unplugged: the show stays where it is
+    show.check(attach({first, second}));
+    bool armed = false;
+    WindowRect placed;
+    show.check(attach({first}));  // its own unplugged
+    show.check([&](WindowId w) {
+        armed = testing::timerArmed(w, kAdvanceTimer) && testing::timerArmed(w, kCountdownTimer);
+        placed = testing::inspectWindow(w).inner;
+        postEvent(Event{EventKind::Command, w, kCmdRight, ClickKind::None});
+    });
+    show.check(attach({first, second}));  // back again: nothing until the user chooses it
+    show.run();
+    ASSERT_EQ(show.positions(), (std::vector<std::int32_t>{0, 1, 1, 2}));
+    EXPECT_EQ(show.composed[1].canvasWidth, 1024);
+    EXPECT_EQ(show.composed[2].canvasWidth, 800);
+    EXPECT_EQ(show.composed[2].canvasHeight, 600);
+    EXPECT_EQ(show.composed[3].canvasWidth, 800);
+    EXPECT_EQ(showSettings.monitorIndex, 0);
+    EXPECT_EQ(show.dialogCalls, 1);
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(placed.x, 0);
+    EXPECT_EQ(placed.width, 800);
+    EXPECT_EQ(placed.height, 600);
+    testing::restoreScreens();
+}
+
+// The options' own loop leaves monitor changes alone; the show takes the monitors as they are
+// when the options close.
+TEST(RunShow, AMonitorChosenInTheOptionsThatWentMeanwhileGivesTheFirstMonitor)
+{
+    const MonitorRect first{0, 0, 800, 600};
+    const MonitorRect second{800, 0, 1024, 768};
+    ShowScript show({first, second});
+    setImageList({"a", "b"});
+    show.start([] {
+        showSettings.monitorIndex = 1;
+        ASSERT_TRUE(testing::setScreens({WindowRect{0, 0, 800, 600}}));
+    });
+    show.run();
+    ASSERT_EQ(show.composed.size(), 1u);
+    EXPECT_EQ(show.composed[0].canvasWidth, 800);
+    EXPECT_EQ(showSettings.monitorIndex, 0);
+    EXPECT_EQ(monitorTable.lastMonitor, 0);
+    testing::restoreScreens();
 }
 
 TEST(RunShow, ShorterListResumesAtZeroAndAnEmptyListComposesNothing)

@@ -1,6 +1,7 @@
 #include "show_test_support.h"
 
 #include "platform/testing/picture_files.h"
+#include "platform/testing/ui_testing.h"
 #include "state/cell_metrics.h"
 
 namespace tavimo::testsupport {
@@ -16,10 +17,19 @@ std::string writeSolidPng(const testing::TempTree& folder, const std::string& na
 
 void setUpMonitor(std::int32_t width, std::int32_t height)
 {
+    setUpMonitors({MonitorRect{0, 0, width, height}});
+}
+
+void setUpMonitors(const std::vector<MonitorRect>& monitors)
+{
     resetSharedState();
     imagePatterns = kImagePatterns;
-    monitorTable.rows = {MonitorRect{0, 0, width, height}};
-    monitorTable.lastMonitor = 0;
+    std::vector<WindowRect> screens;
+    for (const MonitorRect& monitor : monitors)
+        screens.push_back(WindowRect{monitor.x, monitor.y, monitor.width, monitor.height});
+    testing::setScreens(screens);
+    monitorTable.rows = monitors;
+    monitorTable.lastMonitor = static_cast<std::int32_t>(monitors.size()) - 1;
     Canvas probe(16, 16);
     measureCellMetrics(probe);
 }

@@ -18,6 +18,8 @@ std::string writeSolidPng(const testing::TempTree& folder, const std::string& na
 
 // One 800 × 600 monitor, defaults, measured cell.
 void setUpMonitor(std::int32_t width = 800, std::int32_t height = 600);
+// These monitors attached (the first primary) and in MonitorTable, defaults, measured cell.
+void setUpMonitors(const std::vector<MonitorRect>& monitors);
 
 // A 32-bit icon of width × height, every pixel colour with the given alpha.
 std::vector<std::uint8_t> iconBytes(std::int32_t width, std::int32_t height, Rgb colour, std::uint8_t alpha);

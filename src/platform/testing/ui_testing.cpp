@@ -5,12 +5,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <optional>
 
 #include "platform/qt_image_view.h"
 #include "platform/qt_windows.h"
@@ -59,7 +64,67 @@ std::string roleName(QWidget* widget)
     }
 }
 
+// The offscreen platform takes a new configuration at run time through its native interface,
+// diffing the screens by name.
+using SetConfiguration = void (*)(const QJsonObject&, QPlatformNativeInterface*);
+using GetConfiguration = QJsonObject (*)(QPlatformNativeInterface*);
+
+template <typename Function>
+Function offscreenFunction(const char* name)
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!native || QGuiApplication::platformName() != QLatin1String("offscreen"))
+        return nullptr;
+    return reinterpret_cast<Function>(native->nativeResourceForIntegration(name));
+}
+
+std::optional<QJsonObject>& startingConfiguration()
+{
+    static std::optional<QJsonObject> configuration;
+    return configuration;
+}
+
+bool configureScreens(const QJsonObject& configuration)
+{
+    const auto set = offscreenFunction<SetConfiguration>("setConfiguration");
+    if (!set)
+        return false;
+    set(configuration, QGuiApplication::platformNativeInterface());
+    processPending();
+    return true;
+}
+
 }  // namespace
+
+bool setScreens(const std::vector<WindowRect>& screens)
+{
+    const auto get = offscreenFunction<GetConfiguration>("configuration");
+    if (!get)
+        return false;
+    QJsonObject configuration = get(QGuiApplication::platformNativeInterface());
+    if (!startingConfiguration())
+        startingConfiguration() = configuration;
+    QJsonArray list;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        // Qt takes the screen whose name sorts first as the primary one.
+        list.append(QJsonObject{{"name", QString::asprintf("screen%03zu", i)},
+                                {"x", screens[i].x},
+                                {"y", screens[i].y},
+                                {"width", screens[i].width},
+                                {"height", screens[i].height},
+                                {"logicalDpi", 96},
+                                {"logicalBaseDpi", 96},
+                                {"dpr", 1.0}});
+    }
+    configuration[QLatin1String("screens")] = list;
+    return configureScreens(configuration);
+}
+
+void restoreScreens()
+{
+    if (startingConfiguration())
+        configureScreens(*startingConfiguration());
+}
 
 ControlState inspectControl(WindowId window, std::int32_t number)
 {

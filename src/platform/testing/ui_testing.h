@@ -80,6 +80,13 @@ int timerPeriodMs(WindowId window, std::int32_t number);
 bool waitUntilActive(WindowId window);
 // Runs what Qt has pending without blocking, so posted signals reach the event queue.
 void processPending();
+
+// Gives Qt's offscreen platform one screen per rectangle (ratio 1), the first one primary, as a
+// desktop does when monitors are plugged in and out: Qt reports screens that go, come or change.
+// A screen stays the same screen while its index does. False on any other platform.
+bool setScreens(const std::vector<WindowRect>& screens);
+// Puts back the screens the test program started with.
+void restoreScreens();
 // Drains the program's event queue without blocking.
 std::vector<Event> takeQueuedEvents();
 
