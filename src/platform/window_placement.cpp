@@ -1,6 +1,7 @@
 #include "platform/qt_window_placement.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScreen>
 #include <QTimer>
@@ -294,16 +295,30 @@ void keepWindowsOnAttachedMonitors()
 
 void takeKeyboardWhenShown(QWidget& window)
 {
+    if (!x11::managerActivates()) {
+        window.activateWindow();
+        return;
+    }
     // A window manager gives a new window the keyboard by itself, and i3 takes a request for a
     // window over a full-screen one as the wish to end full screen; so the request follows only
-    // where the window manager has not given the keyboard within a moment.
-    if (x11::managerActivates()) {
-        const WId shown = window.winId();
-        if (waitForAnswer([&] { return x11::activeWindow() == shown; }, kKeyboardMilliseconds))
+    // where the window manager has not given the keyboard within a moment. That is watched
+    // without holding the program up: the window's controls are made meanwhile, and a key
+    // pressed at once reaches them.
+    auto* watch = new QTimer(&window);
+    const WId shown = window.winId();
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(watch, &QTimer::timeout, &window, [watch, waited, shown, &window] {
+        if (window.isVisible() && x11::activeWindow() != shown && waited.elapsed() < kKeyboardMilliseconds)
             return;
-        x11::refreshRequestTime(window);
-    }
-    window.activateWindow();
+        watch->stop();
+        watch->deleteLater();
+        if (window.isVisible() && x11::activeWindow() != shown) {
+            x11::refreshRequestTime(window);
+            window.activateWindow();
+        }
+    });
+    watch->start(10);
 }
 
 void returnKeyboard(QWidget& window, WId closed)
