@@ -10,6 +10,8 @@
 #    its keys, and the options then open over it there;
 #  - where the desktop can unplug monitor 2, the show moves to monitor 1 at once, with the
 #    picture fitted there and its keys; the options then open on monitor 1;
+#  - where the desktop can plug a monitor in (monitor 2 again, or a third), the show stays where
+#    it is with its keys, and the options then offer that monitor: choosing it moves the show;
 #  - Escape ends the program with exit code 0.
 #   desktop_e2e.sh TAVIMO_BINARY OUTPUT_DIR DESKTOP
 # DESKTOP is DRIVER-VARIANT: the driver lib/desktop_DRIVER.bash, given DESK_VARIANT=VARIANT.
@@ -106,8 +108,18 @@ wait_black_corners() {
   return 1
 }
 
-# behind WHAT MONITOR: while WHAT is open, the show is full screen and black around it.
+# behind WHAT MONITOR: while WHAT is open, the show is full screen and black around it. Where the
+# driver names a limit of its desktop in DESK_FULL_SCREEN_LIMIT (a window that opens over a full-
+# screen one never gets the keyboard there), the show is an ordinary window on that monitor
+# meanwhile instead.
 behind() {
+  if [ -n "${DESK_FULL_SCREEN_LIMIT:-}" ]; then
+    local line
+    line=$(desk_window Tavimo) || desk_fail "$1: no show window"
+    [ "${line%% *}" = "$2" ] || desk_fail "$1: the show is on monitor ${line%% *}, not on $2 ($line)"
+    desk_note "$1: the show is not full screen meanwhile: $DESK_FULL_SCREEN_LIMIT"
+    return 0
+  fi
   desk_wait_covering "$2" || desk_fail "$1: the show does not stay full screen on monitor $2"
   local corners
   corners=$(wait_black_corners "$2") || desk_fail "$1: monitor $2 is not black around it ($corners)"
@@ -183,9 +195,11 @@ desk_wait_covering 2 || desk_fail "the show did not stay on monitor 2"
 desk_wait_focused Tavimo 20 || desk_fail "the resumed show does not have the keyboard"
 
 desk_note "$desktop: monitor 2 unplugged"
+showing_on=2
 desk_unplug 2
 case $? in
   0)
+    showing_on=1
     desk_wait_covering 1 || desk_fail "after the unplug the show is not full screen on monitor 1"
     desk_wait_focused Tavimo 20 || desk_fail "after the unplug the show does not have the keyboard"
     kept=$(wait_slide 1) || desk_fail "after the unplug, monitor 1: $kept"
@@ -201,6 +215,36 @@ case $? in
     ;;
   2) desk_note "$desktop offers no unplugging; skipped" ;;
   *) desk_fail "monitor 2 could not be unplugged" ;;
+esac
+
+desk_note "$desktop: a monitor plugged in"
+plugged=""
+plug_status=2
+if declare -F desk_plug >/dev/null; then
+  plugged=$(desk_plug)
+  plug_status=$?
+fi
+case $plug_status:$plugged in
+  0:[1-9])
+    shown=$(wait_slide "$showing_on") || desk_fail "after the plug, monitor $showing_on: $shown"
+    desk_key Right
+    wait_slide "$showing_on" "$shown" 10 >/dev/null || desk_fail "after the plug Right did not step"
+    desk_wait_covering "$showing_on" || desk_fail "the plugged monitor moved the show"
+    desk_wait_focused Tavimo 20 || desk_fail "after the plug the show does not have the keyboard"
+    desk_key Return
+    open_with_keyboard Startauswahl "Return after the plug"
+    on_monitor Startauswahl "$showing_on" "the options after the plug"
+    # Tab reaches the option of monitor 1 first; each Down chooses the next monitor.
+    downs=()
+    for ((i = 1; i < plugged; i++)); do downs+=(Down); done
+    desk_key Tab Tab "${downs[@]}" Return
+    desk_wait_gone Startauswahl 20 || desk_fail "Return did not resume the show after the plug"
+    desk_wait_covering "$plugged" || desk_fail "the show did not move to the plugged monitor $plugged"
+    desk_wait_focused Tavimo 20 || desk_fail "the show on the plugged monitor does not have the keyboard"
+    wait_slide "$plugged" >/dev/null || desk_fail "no picture on the plugged monitor $plugged"
+    ;;
+  2:*) desk_note "$desktop offers no plugging in; skipped" ;;
+  *) desk_fail "no monitor could be plugged in" ;;
 esac
 
 desk_key Escape

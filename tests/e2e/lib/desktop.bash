@@ -20,7 +20,13 @@
 #   desk_shot MONITOR FILE  the monitor in device pixels, as a PNG or PPM file
 #   desk_unplug MONITOR     the monitor goes away as an unplugged one does; status 2 when the
 #                           desktop offers no way
+#   desk_plug               (optional) a monitor is plugged in: monitor 2 again where desk_unplug
+#                           took it away, else monitor 3; prints its number, and returns once the
+#                           desktop has it; status 2 when the desktop offers no way
 #   desk_stop               ends what desk_start started that desk_stop_all does not end anyway
+# and may set:
+#   DESK_FULL_SCREEN_LIMIT  why the show cannot stay full screen behind its own windows on this
+#                           desktop (the scenario then checks the show's monitor instead)
 
 DESK_DIR=""       # world-readable: the binary, the pictures, the user's HOME
 DESK_RUNTIME=""   # XDG_RUNTIME_DIR of the session: 0700, owned by the user
@@ -31,9 +37,10 @@ DESK_APP_PID=""
 DESK_EXIT_CODE=""
 DESK_GROUPS=()    # process groups started with desk_spawn
 
-# The fixed layout of the two monitors: "X Y W H".
+# The fixed layout of the two monitors: "X Y W H"; monitor 3 is one that desk_plug may add.
 DESK_MONITOR_1="0 0 1920 1080"
 DESK_MONITOR_2="1920 0 800 600"
+DESK_MONITOR_3="2720 0 1024 768"
 
 desk_fail() {
   echo "FAIL: $*" >&2
@@ -117,10 +124,10 @@ desk_stop_all() {
 
 # ---- helpers for drivers ---------------------------------------------------------------------
 
-# desk_monitor_at X Y W H: the monitor that holds the rectangle's centre (1, 2 or -).
+# desk_monitor_at X Y W H: the monitor that holds the rectangle's centre (1, 2, 3 or -).
 desk_monitor_at() {
   local cx=$(($1 + $3 / 2)) cy=$(($2 + $4 / 2)) m mx my mw mh
-  for m in 1 2; do
+  for m in 1 2 3; do
     local area="DESK_MONITOR_$m"
     read -r mx my mw mh <<<"${!area}"
     if [ "$cx" -ge "$mx" ] && [ "$cx" -lt $((mx + mw)) ] && [ "$cy" -ge "$my" ] && [ "$cy" -lt $((my + mh)) ]; then

@@ -8,7 +8,7 @@
 # name the session's own files, -novtswitch -sharevts keep it off the consoles, and the dummy
 # driver touches no device. Keys come through XTEST (xdotool), which needs no input device.
 # Monitor 2 is unplugged with `xrandr --output DUMMY1 --off`, which removes its CRTC and its
-# RandR monitor as a pulled cable does.
+# RandR monitor as a pulled cable does, and plugged in again by switching DUMMY1 back on.
 
 desk_xorg_write_config() {
   local folder=$1
@@ -204,4 +204,11 @@ desk_shot() {
 desk_unplug() {
   [ "$1" = 2 ] || return 2
   desk_run xrandr --output DUMMY1 --off >/dev/null 2>&1
+}
+
+# Monitor 2 back where it was, as a cable plugged in again: DUMMY1 on with its mode.
+desk_plug() {
+  desk_run xrandr --listmonitors 2>/dev/null | grep -q ' DUMMY1$' && return 2
+  desk_run xrandr --output DUMMY1 --mode 800x600 --pos 1920x0 >/dev/null 2>&1 || return 1
+  echo 2
 }

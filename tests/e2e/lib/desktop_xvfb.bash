@@ -73,3 +73,10 @@ desk_unplug() {
   [ "$1" = 2 ] || return 2
   desk_run xrandr --delmonitor B >/dev/null 2>&1
 }
+
+# Monitor 2 back where it was; the screen has no room for a third.
+desk_plug() {
+  desk_run xrandr --listmonitors 2>/dev/null | grep -q ' B ' && return 2
+  desk_run xrandr --setmonitor B 800/211x600/159+1920+0 none >/dev/null 2>&1 || return 1
+  echo 2
+}
