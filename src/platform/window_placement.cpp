@@ -218,7 +218,52 @@ KeyboardOverFullScreen whereTheKeyboardWent(const QWidget& window, const QWidget
     return hasKeyboard(behind) ? KeyboardOverFullScreen::StaysBehind : KeyboardOverFullScreen::Unknown;
 }
 
+// A window manager may move a full-screen window by itself when the monitors change: KWin puts
+// a window back on a monitor that comes back. The window stays on the monitor the program chose
+// for it, so it goes back there, once after each change of the monitors, while that monitor is
+// attached; a window manager that insists is not fought.
+class StayOnChosenMonitor final : public QObject {
+public:
+    StayOnChosenMonitor(QWidget& window, const WindowRect& rect) : QObject(&window), window_(window), rect_(rect)
+    {
+        window.installEventFilter(this);
+        auto rearm = [this] { rearmed_ = true; };
+        connect(qApp, &QGuiApplication::screenAdded, this, rearm);
+        connect(qApp, &QGuiApplication::screenRemoved, this, rearm);
+    }
+
+    void chosen(const WindowRect& rect) { rect_ = rect; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Move && event->type() != QEvent::Resize)
+            return false;
+        const QRect chosenArea(rect_.x, rect_.y, rect_.width, rect_.height);
+        if (!rearmed_ || !window_.isFullScreen() || window_.geometry() == chosenArea
+            || !onAttachedScreen(chosenArea))
+            return false;
+        rearmed_ = false;
+        QTimer::singleShot(0, this, [this] { showOnMonitor(window_, rect_); });
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    WindowRect rect_;
+    bool rearmed_ = false;
+};
+
+void keepOnChosenMonitor(QWidget& window, const WindowRect& rect)
+{
+    if (auto* keeper = window.findChild<StayOnChosenMonitor*>(QString(), Qt::FindDirectChildrenOnly))
+        keeper->chosen(rect);
+    else
+        new StayOnChosenMonitor(window, rect);
+}
+
 }  // namespace
+
 
 void showOnMonitor(QWidget& window, const WindowRect& rect)
 {
@@ -233,6 +278,8 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
         fullScreenOnWaylandOutput(window, screen);
         return;
     }
+    if (onX11())
+        keepOnChosenMonitor(window, rect);
     const bool wasShown = window.isVisible();
     if (onX11()) {
         if (wasShown)
