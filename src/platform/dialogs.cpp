@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -13,6 +14,7 @@
 
 #include "platform/qt_window_placement.h"
 #include "platform/qt_windows.h"
+#include "platform/qt_x11_window_manager.h"
 
 namespace tavimo {
 namespace {
@@ -74,16 +76,85 @@ public:
     ~ActivationReturn()
     {
         if (window_)
-            window_->activateWindow();
+            returnKeyboard(*window_, dialog_);
     }
     ActivationReturn(const ActivationReturn&) = delete;
     ActivationReturn& operator=(const ActivationReturn&) = delete;
 
     QWidget* window() const { return window_; }
+    // The dialog whose closing hands the keyboard back.
+    void watch(QWidget& dialog) { dialog_ = dialog.winId(); }
 
 private:
     QPointer<QWidget> window_;
+    WId dialog_ = 0;
 };
+
+// While a dialog is open, the program's other windows take no input: no key, click or close
+// request reaches them or their shortcuts (an application event filter installed later than
+// the shortcuts' runs before them).
+class InputHold final : public QObject {
+public:
+    explicit InputHold(QWidget& dialog) : dialog_(dialog) { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::ToolTip:
+        case QEvent::Close:
+            return target->isWidgetType() && !ofDialog(static_cast<QWidget*>(target)->window());
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The dialog itself, the windows it owns, and pop-ups, such as a chooser's completion list
+    // (which Qt's modality never holds back either).
+    bool ofDialog(const QWidget* window) const
+    {
+        if (window->windowType() == Qt::Popup)
+            return true;
+        for (const QWidget* owner = window; owner; owner = owner->parentWidget())
+            if (owner == &dialog_)
+                return true;
+        return false;
+    }
+
+    QWidget& dialog_;
+};
+
+// Runs the dialog until it closes; the other windows of the program take no input meanwhile.
+// Qt's modality does that by itself, but on X11 Qt then asks the window manager for the keyboard
+// for the dialog even where the window manager has given it already, and i3 ends the full screen
+// of the show behind it for any such request. With a window manager the dialog opens as an
+// ordinary owned window and the input of the others is held back here.
+int runDialog(QDialog& dialog)
+{
+    if (!x11::managerActivates())
+        return dialog.exec();
+    const InputHold hold(dialog);
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    dialog.setWindowModality(Qt::NonModal);
+    dialog.show();
+    takeKeyboardWhenShown(dialog);
+    if (dialog.isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    return dialog.result();
+}
 
 // Qt's file list shows sizes and dates in the system's locale, which may well be English; the
 // program's default locale is German.
@@ -125,12 +196,13 @@ public:
 
     std::string chooseFolder(const std::string& heading, const std::string& startFolder) override
     {
-        const ActivationReturn owner;
+        ActivationReturn owner;
         QFileDialog dialog(owner.window(), fromUtf8(heading), QFile::decodeName(startFolder.c_str()));
         prepareChooser(dialog);
+        owner.watch(dialog);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (runDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         std::string folder = toPath(dialog.selectedFiles().constFirst());
         if (folder.empty())
@@ -143,9 +215,10 @@ public:
     std::string chooseFileToOpen(const std::string& title, const std::string& filterText,
                                  const std::string& startFolder) override
     {
-        const ActivationReturn owner;
+        ActivationReturn owner;
         QFileDialog dialog(owner.window(), fromUtf8(title), QFile::decodeName(startFolder.c_str()));
         prepareChooser(dialog);
+        owner.watch(dialog);
         // AnyFile: a typed name of a missing file comes back as it is.
         dialog.setFileMode(QFileDialog::AnyFile);
         const QStringList filters = filtersFrom(filterText);
@@ -153,17 +226,18 @@ public:
             dialog.setNameFilters(filters);
             dialog.selectNameFilter(filters.constFirst());
         }
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (runDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return toPath(dialog.selectedFiles().constFirst());
     }
 
     void showMessage(const std::string& title, const std::string& text) override
     {
-        const ActivationReturn owner;
+        ActivationReturn owner;
         QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok, owner.window());
         box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        owner.watch(box);
+        runDialog(box);
     }
 };
 

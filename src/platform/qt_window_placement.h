@@ -20,6 +20,13 @@ void showOnMonitor(QWidget& window, const WindowRect& rect);
 // stays full screen behind it, unless the window system was seen to keep the keyboard there.
 void showOverOwner(QWidget& window, QWidget* owner);
 
+// A window just shown gets the keyboard: from the window manager by itself, or by request.
+void takeKeyboardWhenShown(QWidget& window);
+
+// After an owned window (closed, already hidden or gone) has closed: the keyboard goes back to
+// window, where the window manager has not given it there by itself.
+void returnKeyboard(QWidget& window, WId closed);
+
 // Before a window of the program opens over its full-screen window: where the window system
 // keeps the keyboard at a full-screen window over the program's own, the full-screen window
 // leaves full screen; showOnMonitor puts it back. Elsewhere nothing happens.

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "platform/qt_screens.h"
+#include "platform/qt_x11_window_manager.h"
 
 namespace tavimo {
 namespace {
@@ -159,6 +160,15 @@ void fullScreenOnX11Monitor(QWidget& window, const WindowRect& rect, QScreen* sc
     window.setGeometry(wanted);
 }
 
+// Where the window manager ties each desktop to a monitor (see x11::moveToDesktopAt), the window
+// first goes to the desktop of the monitor at rect; the window manager answers with its new place.
+void followToMonitorDesktop(QWidget& window, const WindowRect& rect)
+{
+    const QPoint topLeft(rect.x, rect.y);
+    if (x11::moveToDesktopAt(window, topLeft))
+        waitForAnswer([&] { return window.geometry().topLeft() == topLeft; }, kAnswerMilliseconds);
+}
+
 // The monitor a window was last put on: while a window manager is still moving it there, its
 // own geometry does not tell yet.
 const char* const kMonitorProperty = "tavimoMonitor";
@@ -194,7 +204,7 @@ void showActive(QWidget& window)
 {
     window.show();
     window.raise();
-    window.activateWindow();
+    takeKeyboardWhenShown(window);
 }
 
 void leaveFullScreenBehind(QWidget& window)
@@ -276,6 +286,50 @@ private:
     QElapsedTimer keyboard_;
 };
 
+// A window manager may move a full-screen window by itself when the monitors change: KWin puts
+// a window back on a monitor that comes back. The window stays on the monitor the program chose
+// for it, so it goes back there, once after each change of the monitors, while that monitor is
+// attached; a window manager that insists is not fought.
+class StayOnChosenMonitor final : public QObject {
+public:
+    StayOnChosenMonitor(QWidget& window, const WindowRect& rect) : QObject(&window), window_(window), rect_(rect)
+    {
+        window.installEventFilter(this);
+        auto rearm = [this] { rearmed_ = true; };
+        connect(qApp, &QGuiApplication::screenAdded, this, rearm);
+        connect(qApp, &QGuiApplication::screenRemoved, this, rearm);
+    }
+
+    void chosen(const WindowRect& rect) { rect_ = rect; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Move && event->type() != QEvent::Resize)
+            return false;
+        const QRect chosenArea(rect_.x, rect_.y, rect_.width, rect_.height);
+        if (!rearmed_ || !window_.isFullScreen() || window_.geometry() == chosenArea
+            || !onAttachedScreen(chosenArea))
+            return false;
+        rearmed_ = false;
+        QTimer::singleShot(0, this, [this] { showOnMonitor(window_, rect_); });
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    WindowRect rect_;
+    bool rearmed_ = false;
+};
+
+void keepOnChosenMonitor(QWidget& window, const WindowRect& rect)
+{
+    if (auto* keeper = window.findChild<StayOnChosenMonitor*>(QString(), Qt::FindDirectChildrenOnly))
+        keeper->chosen(rect);
+    else
+        new StayOnChosenMonitor(window, rect);
+}
+
 }  // namespace
 
 void showOnMonitor(QWidget& window, const WindowRect& rect)
@@ -292,16 +346,24 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
         return;
     }
     if (onX11())
+        keepOnChosenMonitor(window, rect);
+    const bool wasShown = window.isVisible();
+    if (onX11()) {
+        if (wasShown)
+            followToMonitorDesktop(window, rect);
         fullScreenOnX11Monitor(window, rect, screen);
-    else
+    } else {
         window.setGeometry(geometryOn(*screen, rect));
-    if (!window.isVisible())
+    }
+    if (!wasShown)
         window.show();
     // Until the window is mapped Qt changes its states by property, which a window manager only
     // reads when mapping it: a later request would be lost.
-    if (onX11())
+    if (onX11() && !wasShown) {
         waitForAnswer([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
                       kAnswerMilliseconds);
+        followToMonitorDesktop(window, rect);
+    }
 }
 
 void showOverOwner(QWidget& window, QWidget* owner)
@@ -337,6 +399,49 @@ void keepWindowsOnAttachedMonitors()
     for (QWidget* window : tops)
         if (window->isVisible() && !window->isFullScreen() && !onAttachedScreen(window->frameGeometry()))
             centreOn(*window, centringArea(window->parentWidget()));
+}
+
+void takeKeyboardWhenShown(QWidget& window)
+{
+    if (!x11::managerActivates()) {
+        window.activateWindow();
+        return;
+    }
+    // A window manager gives a new window the keyboard by itself, and i3 takes a request for a
+    // window over a full-screen one as the wish to end full screen; so the request follows only
+    // where the window manager has not given the keyboard within a moment. That is watched
+    // without holding the program up: the window's controls are made meanwhile, and a key
+    // pressed at once reaches them.
+    auto* watch = new QTimer(&window);
+    const WId shown = window.winId();
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(watch, &QTimer::timeout, &window, [watch, waited, shown, &window] {
+        if (window.isVisible() && x11::activeWindow() != shown && waited.elapsed() < kKeyboardMilliseconds)
+            return;
+        watch->stop();
+        watch->deleteLater();
+        if (window.isVisible() && x11::activeWindow() != shown) {
+            x11::refreshRequestTime(window);
+            window.activateWindow();
+        }
+    });
+    watch->start(10);
+}
+
+void returnKeyboard(QWidget& window, WId closed)
+{
+    // A window manager chooses the next window by itself, by its own rules: xfwm4 prefers a
+    // normal window to a tool window, the show to the options. A request for the window that
+    // had the keyboard follows only where it chose another, with the time of now, which is later
+    // than the window manager's choice.
+    if (x11::managerActivates()) {
+        waitForAnswer([&] { return x11::activeWindow() != closed; }, kKeyboardMilliseconds);
+        if (x11::activeWindow() == window.winId())
+            return;
+        x11::refreshRequestTime(window);
+    }
+    window.activateWindow();
 }
 
 QRect logicalRect(const QWidget& window, const WindowRect& rect)

@@ -101,6 +101,7 @@ void closeWindow(WindowId window)
         return;
     QPointer<QWidget> widget = found->second.widget;
     QWidget* owner = widget ? widget->parentWidget() : nullptr;
+    const WId closed = widget ? widget->internalWinId() : 0;
     windows().erase(found);
     forgetShortcuts(window);
     if (controlTarget() == window)
@@ -110,7 +111,7 @@ void closeWindow(WindowId window)
         delete widget.data();
     }
     if (owner)
-        owner->activateWindow();
+        returnKeyboard(*owner, closed);
     // Events that Qt still holds for the window arrive through here and are dropped below.
     QCoreApplication::sendPostedEvents();
     dropQueuedEvents(window);
