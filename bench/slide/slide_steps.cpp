@@ -63,11 +63,7 @@ struct Steps {
 
 int run(std::int32_t width, std::int32_t height, int rounds, const std::vector<std::string>& paths)
 {
-    PlatformSession session;
-    if (!session.isUsable()) {
-        std::fprintf(stderr, "tavimo-slide-steps: no display\n");
-        return 1;
-    }
+    PlatformSession session;  // ends the process when there is no display
     resetSharedState();
     monitorTable.rows = {MonitorRect{0, 0, width, height}};
     monitorTable.lastMonitor = 0;
