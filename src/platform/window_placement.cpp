@@ -434,9 +434,15 @@ void returnKeyboard(QWidget& window, WId closed)
     // A window manager chooses the next window by itself, by its own rules: xfwm4 prefers a
     // normal window to a tool window, the show to the options. A request for the window that
     // had the keyboard follows only where it chose another, with the time of now, which is later
-    // than the window manager's choice.
+    // than the window manager's choice. i3 passes through no window at all (None) on the way to
+    // its choice, and a request made then would end the full screen of the show behind.
     if (x11::managerActivates()) {
-        waitForAnswer([&] { return x11::activeWindow() != closed; }, kKeyboardMilliseconds);
+        waitForAnswer(
+            [&] {
+                const WId active = x11::activeWindow();
+                return active != closed && active != 0;
+            },
+            kKeyboardMilliseconds);
         if (x11::activeWindow() == window.winId())
             return;
         x11::refreshRequestTime(window);
