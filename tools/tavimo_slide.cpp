@@ -14,8 +14,8 @@
 #include "picture/picture.h"
 #include "platform/drawing.h"
 #include "platform/runtime.h"
+#include "show/cell_metrics.h"
 #include "show/compose_slide.h"
-#include "state/cell_metrics.h"
 #include "state/shared_state.h"
 #include "tool_arguments.h"
 

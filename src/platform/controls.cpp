@@ -8,6 +8,7 @@
 #include <QRadioButton>
 
 #include "platform/event_queue.h"
+#include "platform/qt_text.h"
 #include "platform/qt_windows.h"
 
 namespace tavimo {
@@ -15,12 +16,7 @@ namespace {
 
 WindowId target = 0;
 
-QRect toQRect(const WindowRect& rect) { return QRect(rect.x, rect.y, rect.width, rect.height); }
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QRect toQRect(const PixelRect& rect) { return QRect(rect.x, rect.y, rect.width, rect.height); }
 
 QWidget* controlParent(WindowRecord& record)
 {
@@ -28,7 +24,7 @@ QWidget* controlParent(WindowRecord& record)
 }
 
 template <typename Widget>
-Widget* addControl(std::int32_t number, const WindowRect& rect, bool isOption = false)
+Widget* addControl(std::int32_t number, const PixelRect& rect, bool isOption = false)
 {
     WindowRecord* record = recordOf(target);
     if (!record)
@@ -63,7 +59,7 @@ WindowId controlTarget() { return target; }
 
 void setControlTarget(WindowId window) { target = window; }
 
-void openFrameBox(std::int32_t number, const WindowRect& rect)
+void openFrameBox(std::int32_t number, const PixelRect& rect)
 {
     WindowRecord* record = recordOf(target);
     if (!record)
@@ -92,7 +88,7 @@ void closeFrameBox()
     }
 }
 
-void createPushButton(std::int32_t number, const WindowRect& rect, const std::string& text)
+void createPushButton(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
     const WindowId window = target;
     if (auto* button = addControl<QPushButton>(number, rect)) {
@@ -102,7 +98,7 @@ void createPushButton(std::int32_t number, const WindowRect& rect, const std::st
     }
 }
 
-void createCheckBox(std::int32_t number, const WindowRect& rect, const std::string& text)
+void createCheckBox(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
     const WindowId window = target;
     if (auto* box = addControl<QCheckBox>(number, rect)) {
@@ -111,7 +107,7 @@ void createCheckBox(std::int32_t number, const WindowRect& rect, const std::stri
     }
 }
 
-void createOption(std::int32_t number, const WindowRect& rect, const std::string& text)
+void createOption(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
     const WindowId window = target;
     WindowRecord* record = recordOf(target);
@@ -127,7 +123,7 @@ void createOption(std::int32_t number, const WindowRect& rect, const std::string
     QObject::connect(option, &QRadioButton::clicked, option, [window, number] { postControl(window, number); });
 }
 
-void createList(std::int32_t number, const WindowRect& rect)
+void createList(std::int32_t number, const PixelRect& rect)
 {
     const WindowId window = target;
     auto* list = addControl<QListWidget>(number, rect);
@@ -147,7 +143,7 @@ void createList(std::int32_t number, const WindowRect& rect)
     });
 }
 
-void createLabel(std::int32_t number, const WindowRect& rect, const std::string& text)
+void createLabel(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
     if (auto* label = addControl<QLabel>(number, rect)) {
         label->setText(fromUtf8(text));

@@ -16,16 +16,16 @@ void setControlTarget(WindowId window);
 
 // A container with a raised, double-edged frame. Until closeFrameBox, new controls go into its
 // inner area: positioned relative to it and clipped to it.
-void openFrameBox(std::int32_t number, const WindowRect& rect);
+void openFrameBox(std::int32_t number, const PixelRect& rect);
 void closeFrameBox();
 
 // Controls, each with the number its events carry. Options created one right after another
 // form one group.
-void createPushButton(std::int32_t number, const WindowRect& rect, const std::string& text);
-void createCheckBox(std::int32_t number, const WindowRect& rect, const std::string& text);
-void createOption(std::int32_t number, const WindowRect& rect, const std::string& text);
-void createList(std::int32_t number, const WindowRect& rect);
-void createLabel(std::int32_t number, const WindowRect& rect, const std::string& text);
+void createPushButton(std::int32_t number, const PixelRect& rect, const std::string& text);
+void createCheckBox(std::int32_t number, const PixelRect& rect, const std::string& text);
+void createOption(std::int32_t number, const PixelRect& rect, const std::string& text);
+void createList(std::int32_t number, const PixelRect& rect);
+void createLabel(std::int32_t number, const PixelRect& rect, const std::string& text);
 void addListEntry(WindowId window, std::int32_t number, const std::string& text);
 void setTooltip(WindowId window, std::int32_t number, const std::string& text);
 // Destroys a control of any kind, an image view too.

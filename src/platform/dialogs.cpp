@@ -12,17 +12,13 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "platform/qt_text.h"
 #include "platform/qt_window_placement.h"
 #include "platform/qt_windows.h"
 #include "platform/qt_x11_window_manager.h"
 
 namespace tavimo {
 namespace {
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string toPath(const QString& path)
 {

@@ -134,7 +134,7 @@ void fullScreenOnWaylandOutput(QWidget& window, QScreen* screen)
 
 // The window geometry that covers rect on screen: the place stays, as in screenArea, and the size
 // is in the screen's logical pixels.
-QRect geometryOn(const QScreen& screen, const WindowRect& rect)
+QRect geometryOn(const QScreen& screen, const PixelRect& rect)
 {
     const double ratio = screen.devicePixelRatio();
     auto logical = [ratio](std::int32_t value) { return static_cast<int>(std::lround(value / ratio)); };
@@ -144,7 +144,7 @@ QRect geometryOn(const QScreen& screen, const WindowRect& rect)
 // A window manager that tiles or frames windows leaves a full-screen window alone: it covers
 // the monitor it is on. Without a window manager the request does nothing, and the geometry
 // alone covers the monitor.
-void fullScreenOnX11Monitor(QWidget& window, const WindowRect& rect, QScreen* screen)
+void fullScreenOnX11Monitor(QWidget& window, const PixelRect& rect, QScreen* screen)
 {
     const QRect wanted = geometryOn(*screen, rect);
     if (window.isFullScreen()) {
@@ -162,7 +162,7 @@ void fullScreenOnX11Monitor(QWidget& window, const WindowRect& rect, QScreen* sc
 
 // Where the window manager ties each desktop to a monitor (see x11::moveToDesktopAt), the window
 // first goes to the desktop of the monitor at rect; the window manager answers with its new place.
-void followToMonitorDesktop(QWidget& window, const WindowRect& rect)
+void followToMonitorDesktop(QWidget& window, const PixelRect& rect)
 {
     const QPoint topLeft(rect.x, rect.y);
     if (x11::moveToDesktopAt(window, topLeft))
@@ -292,7 +292,7 @@ private:
 // attached; a window manager that insists is not fought.
 class StayOnChosenMonitor final : public QObject {
 public:
-    StayOnChosenMonitor(QWidget& window, const WindowRect& rect) : QObject(&window), window_(window), rect_(rect)
+    StayOnChosenMonitor(QWidget& window, const PixelRect& rect) : QObject(&window), window_(window), rect_(rect)
     {
         window.installEventFilter(this);
         auto rearm = [this] { rearmed_ = true; };
@@ -300,7 +300,7 @@ public:
         connect(qApp, &QGuiApplication::screenRemoved, this, rearm);
     }
 
-    void chosen(const WindowRect& rect) { rect_ = rect; }
+    void chosen(const PixelRect& rect) { rect_ = rect; }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -318,11 +318,11 @@ protected:
 
 private:
     QWidget& window_;
-    WindowRect rect_;
+    PixelRect rect_;
     bool rearmed_ = false;
 };
 
-void keepOnChosenMonitor(QWidget& window, const WindowRect& rect)
+void keepOnChosenMonitor(QWidget& window, const PixelRect& rect)
 {
     if (auto* keeper = window.findChild<StayOnChosenMonitor*>(QString(), Qt::FindDirectChildrenOnly))
         keeper->chosen(rect);
@@ -332,9 +332,9 @@ void keepOnChosenMonitor(QWidget& window, const WindowRect& rect)
 
 }  // namespace
 
-void showOnMonitor(QWidget& window, const WindowRect& rect)
+void showOnMonitor(QWidget& window, const PixelRect& rect)
 {
-    QScreen* screen = screenOfArea(ScreenArea{rect.x, rect.y, rect.width, rect.height});
+    QScreen* screen = screenOfArea(rect);
     if (!screen) {  // Qt without any screen
         window.setGeometry(rect.x, rect.y, rect.width, rect.height);
         window.show();
@@ -444,7 +444,7 @@ void returnKeyboard(QWidget& window, WId closed)
     window.activateWindow();
 }
 
-QRect logicalRect(const QWidget& window, const WindowRect& rect)
+QRect logicalRect(const QWidget& window, const PixelRect& rect)
 {
     const double ratio = window.devicePixelRatioF();
     auto logical = [ratio](std::int32_t value) { return static_cast<int>(std::lround(value / ratio)); };

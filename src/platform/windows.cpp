@@ -7,6 +7,7 @@
 
 #include "platform/controls.h"
 #include "platform/event_queue.h"
+#include "platform/qt_text.h"
 #include "platform/qt_window_placement.h"
 #include "platform/qt_windows.h"
 
@@ -37,11 +38,6 @@ std::map<WindowId, WindowRecord>& windows()
 
 WindowId nextWindowId = 1;
 
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 WindowId registerWindow(ProgramWindow* widget, WindowId id)
 {
     WindowRecord record;
@@ -52,7 +48,7 @@ WindowId registerWindow(ProgramWindow* widget, WindowId id)
 
 }  // namespace
 
-WindowId openBorderlessWindow(const WindowRect& rect, const std::string& title)
+WindowId openBorderlessWindow(const PixelRect& rect, const std::string& title)
 {
     if (!QApplication::instance())
         return 0;
@@ -71,7 +67,7 @@ WindowId openBorderlessWindow(const WindowRect& rect, const std::string& title)
     return id;
 }
 
-void moveWindow(WindowId window, const WindowRect& rect)
+void moveWindow(WindowId window, const PixelRect& rect)
 {
     if (WindowRecord* record = recordOf(window))
         showOnMonitor(*record->widget, rect);

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "imagelist_test_support.h"
-#include "platform/random.h"
 #include "state/shared_state.h"
+#include "system/random.h"
 
 namespace tavimo {
 namespace {
