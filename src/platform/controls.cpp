@@ -8,13 +8,12 @@
 #include <QRadioButton>
 
 #include "platform/event_queue.h"
+#include "platform/qt_session_state.h"
 #include "platform/qt_text.h"
 #include "platform/qt_windows.h"
 
 namespace tavimo {
 namespace {
-
-WindowId target = 0;
 
 QRect toQRect(const PixelRect& rect) { return QRect(rect.x, rect.y, rect.width, rect.height); }
 
@@ -26,7 +25,7 @@ QWidget* controlParent(WindowRecord& record)
 template <typename Widget>
 Widget* addControl(std::int32_t number, const PixelRect& rect, bool isOption = false)
 {
-    WindowRecord* record = recordOf(target);
+    WindowRecord* record = recordOf(controlTarget());
     if (!record)
         return nullptr;
     auto* widget = new Widget(controlParent(*record));
@@ -55,13 +54,22 @@ Widget* findControl(WindowId window, std::int32_t number)
 
 }  // namespace
 
-WindowId controlTarget() { return target; }
+WindowId controlTarget()
+{
+    const WindowId target = sessionState().controlTarget;
+    return windowExists(target) ? target : 0;
+}
 
-void setControlTarget(WindowId window) { target = window; }
+ControlTargetScope::ControlTargetScope(WindowId window) : previous_(sessionState().controlTarget)
+{
+    sessionState().controlTarget = window;
+}
+
+ControlTargetScope::~ControlTargetScope() { sessionState().controlTarget = previous_; }
 
 void openFrameBox(std::int32_t number, const PixelRect& rect)
 {
-    WindowRecord* record = recordOf(target);
+    WindowRecord* record = recordOf(controlTarget());
     if (!record)
         return;
     auto* frame = new QFrame(record->widget);
@@ -82,7 +90,7 @@ void openFrameBox(std::int32_t number, const PixelRect& rect)
 
 void closeFrameBox()
 {
-    if (WindowRecord* record = recordOf(target)) {
+    if (WindowRecord* record = recordOf(controlTarget())) {
         record->openFrameInner = nullptr;
         record->optionGroup = nullptr;
     }
@@ -90,7 +98,7 @@ void closeFrameBox()
 
 void createPushButton(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
-    const WindowId window = target;
+    const WindowId window = controlTarget();
     if (auto* button = addControl<QPushButton>(number, rect)) {
         button->setText(fromUtf8(text));
         button->setAutoDefault(false);
@@ -100,7 +108,7 @@ void createPushButton(std::int32_t number, const PixelRect& rect, const std::str
 
 void createCheckBox(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
-    const WindowId window = target;
+    const WindowId window = controlTarget();
     if (auto* box = addControl<QCheckBox>(number, rect)) {
         box->setText(fromUtf8(text));
         QObject::connect(box, &QCheckBox::clicked, box, [window, number] { postControl(window, number); });
@@ -109,8 +117,8 @@ void createCheckBox(std::int32_t number, const PixelRect& rect, const std::strin
 
 void createOption(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
-    const WindowId window = target;
-    WindowRecord* record = recordOf(target);
+    const WindowId window = controlTarget();
+    WindowRecord* record = recordOf(window);
     auto* option = addControl<QRadioButton>(number, rect, true);
     if (!record || !option)
         return;
@@ -125,7 +133,7 @@ void createOption(std::int32_t number, const PixelRect& rect, const std::string&
 
 void createList(std::int32_t number, const PixelRect& rect)
 {
-    const WindowId window = target;
+    const WindowId window = controlTarget();
     auto* list = addControl<QListWidget>(number, rect);
     if (!list)
         return;

@@ -10,9 +10,21 @@
 
 namespace tavimo {
 
-// The window into which create… puts new controls.
+// The window into which create… puts new controls: the one a ControlTargetScope names while it
+// lives, 0 outside any or once that window has closed.
 WindowId controlTarget();
-void setControlTarget(WindowId window);
+
+// Makes window the control target for its life and brings back the one before when it ends.
+class ControlTargetScope {
+public:
+    explicit ControlTargetScope(WindowId window);
+    ~ControlTargetScope();
+    ControlTargetScope(const ControlTargetScope&) = delete;
+    ControlTargetScope& operator=(const ControlTargetScope&) = delete;
+
+private:
+    WindowId previous_;
+};
 
 // A container with a raised, double-edged frame. Until closeFrameBox, new controls go into its
 // inner area: positioned relative to it and clipped to it.

@@ -12,6 +12,9 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <memory>
+
+#include "platform/qt_session_state.h"
 #include "platform/qt_text.h"
 #include "platform/qt_window_placement.h"
 #include "platform/qt_windows.h"
@@ -237,16 +240,18 @@ public:
     }
 };
 
-DialogProvider* installed = nullptr;
-
 }  // namespace
 
 DialogProvider& dialogs()
 {
-    static QtDialogs qtDialogs;
-    return installed ? *installed : qtDialogs;
+    SessionState& state = sessionState();
+    if (state.installedDialogs)
+        return *state.installedDialogs;
+    if (!state.qtDialogs)
+        state.qtDialogs = std::make_unique<QtDialogs>();
+    return *state.qtDialogs;
 }
 
-void setDialogProvider(DialogProvider* provider) { installed = provider; }
+void setDialogProvider(DialogProvider* provider) { sessionState().installedDialogs = provider; }
 
 }  // namespace tavimo

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "platform/qt_screens.h"
+#include "platform/qt_session_state.h"
 #include "platform/qt_x11_window_manager.h"
 
 namespace tavimo {
@@ -33,9 +34,9 @@ constexpr int kSettleMilliseconds = 250;
 // its full-screen window. sway 1.7 keeps it at the full-screen window: it never gives the
 // keyboard to a window that maps over a full-screen one, not even to one transient for it, and
 // takes a program's request for activation as a hint only; its X11 window manager takes the
-// keyboard back from an X11 window that took it. Found out once, at the first such window.
-enum class KeyboardOverFullScreen { Unknown, GoesToTheNewWindow, StaysBehind };
-KeyboardOverFullScreen keyboardOverFullScreen = KeyboardOverFullScreen::Unknown;
+// keyboard back from an X11 window that took it. Found out once a session, at the first such
+// window.
+KeyboardOverFullScreen& keyboardOverFullScreen() { return sessionState().keyboardOverFullScreen; }
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
@@ -223,16 +224,14 @@ public:
     // Lives as long as the window; one watch at a time.
     static void start(QWidget& window, QWidget& behind)
     {
-        if (!watching)
+        if (!sessionState().keyboardWatchRunning)
             new KeyboardWatch(window, behind);
     }
 
 private:
-    static inline bool watching = false;
-
     KeyboardWatch(QWidget& window, QWidget& behind) : QObject(&window), window_(&window), behind_(&behind)
     {
-        watching = true;
+        sessionState().keyboardWatchRunning = true;
         connect(&poll_, &QTimer::timeout, this, &KeyboardWatch::look);
         poll_.start(kPollMilliseconds);
     }
@@ -254,7 +253,7 @@ private:
             if (!keyboard_.isValid())
                 keyboard_.start();
             if (keyboard_.hasExpired(kSettleMilliseconds)) {
-                keyboardOverFullScreen = KeyboardOverFullScreen::GoesToTheNewWindow;
+                keyboardOverFullScreen() = KeyboardOverFullScreen::GoesToTheNewWindow;
                 finish();
             }
             return;
@@ -263,7 +262,7 @@ private:
         if (!exposed_.hasExpired(kKeyboardMilliseconds))
             return;
         if (hasKeyboard(*behind_)) {
-            keyboardOverFullScreen = KeyboardOverFullScreen::StaysBehind;
+            keyboardOverFullScreen() = KeyboardOverFullScreen::StaysBehind;
             finish();
             leaveFullScreenBehind(*window_);
             return;
@@ -276,7 +275,7 @@ private:
         if (!poll_.isActive())
             return;
         poll_.stop();
-        watching = false;
+        sessionState().keyboardWatchRunning = false;
     }
 
     QWidget* window_;
@@ -378,13 +377,13 @@ void showOverOwner(QWidget& window, QWidget* owner)
     // that does not is found out at the first such window: the full-screen window then leaves
     // full screen while the program's own windows are open, and the window opens again, now
     // with the keyboard, since nothing covers the monitor any more.
-    if (behind && keyboardOverFullScreen == KeyboardOverFullScreen::Unknown)
+    if (behind && keyboardOverFullScreen() == KeyboardOverFullScreen::Unknown)
         KeyboardWatch::start(window, *behind);
 }
 
 void clearWayForOwnedWindow()
 {
-    if (keyboardOverFullScreen != KeyboardOverFullScreen::StaysBehind)
+    if (keyboardOverFullScreen() != KeyboardOverFullScreen::StaysBehind)
         return;
     if (QWidget* behind = fullScreenWindow())
         leaveFullScreen(*behind);

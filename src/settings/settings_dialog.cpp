@@ -205,6 +205,19 @@ Outcome handleEvent(WindowId dialog, const Event& event, std::int32_t lastMonito
     return Outcome::StayOpen;
 }
 
+// Builds the controls into the open dialog and handles its events until it is to close.
+Outcome runDialog(WindowId dialog, const SettingsLayout& layout, std::int32_t lastMonitor)
+{
+    const ControlTargetScope target(dialog);
+    buildControls(dialog, layout);
+    bindShortcut(dialog, Key::Return, CmdReturn);
+    bindShortcut(dialog, Key::Escape, CmdEscape);
+    Outcome outcome = Outcome::StayOpen;
+    while (outcome == Outcome::StayOpen)
+        outcome = handleEvent(dialog, waitEvent(), lastMonitor);
+    return outcome;
+}
+
 }  // namespace
 
 std::int32_t nearestEven(double x)
@@ -285,17 +298,7 @@ bool runSettingsDialog(WindowId showWindow)
     if (dialog == 0)
         return false;
 
-    const WindowId previousTarget = controlTarget();
-    setControlTarget(dialog);
-    buildControls(dialog, layout);
-    bindShortcut(dialog, Key::Return, CmdReturn);
-    bindShortcut(dialog, Key::Escape, CmdEscape);
-
-    Outcome outcome = Outcome::StayOpen;
-    while (outcome == Outcome::StayOpen)
-        outcome = handleEvent(dialog, waitEvent(), lastMonitor);
-
-    setControlTarget(previousTarget);
+    const Outcome outcome = runDialog(dialog, layout, lastMonitor);
     closeWindow(dialog);
     return outcome == Outcome::Quit;
 }

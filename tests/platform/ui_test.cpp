@@ -52,7 +52,7 @@ TEST_F(UiTest, ShortcutsTurnPlainKeysIntoCommandsWhateverHasTheFocus)
     bindShortcut(window, Key::Return, 98);
     bindShortcut(window, Key::Right, 104);
     bindShortcut(window, Key::PageDown, 101);
-    setControlTarget(window);
+    const ControlTargetScope target(window);
     createPushButton(7, PixelRect{0, 0, 80, 24}, "Knopf");
     ASSERT_TRUE(testing::waitUntilActive(window));
     testing::focusControl(window, 7);
@@ -104,17 +104,42 @@ TEST_F(UiTest, TheFirstControlThatTakesTheFocusHasItWhenTheWindowWasActivatedFir
 {
     const WindowId tool = openToolWindow(window, "Startauswahl", 200, 100);
     ASSERT_TRUE(testing::waitUntilActive(tool));
-    setControlTarget(tool);
-    createLabel(1, PixelRect{0, 0, 80, 20}, "nach");
-    createPushButton(2, PixelRect{0, 20, 80, 24}, "Wähle Verzeichnis");
-    createPushButton(3, PixelRect{0, 50, 80, 24}, "Bildreihenfolge laden");
-    setControlTarget(0);
+    {
+        const ControlTargetScope target(tool);
+        createLabel(1, PixelRect{0, 0, 80, 20}, "nach");
+        createPushButton(2, PixelRect{0, 20, 80, 24}, "Wähle Verzeichnis");
+        createPushButton(3, PixelRect{0, 50, 80, 24}, "Bildreihenfolge laden");
+    }
     EXPECT_EQ(testing::focusedControl(tool), 2);
+}
+
+// The dialog's controls go into the dialog while it is built, and the show's window is the
+// target again afterwards; a window that closes meanwhile takes nothing more.
+TEST_F(UiTest, ControlTargetScopesNestAndAClosedWindowTakesNoControls)
+{
+    EXPECT_EQ(controlTarget(), 0);
+    {
+        const ControlTargetScope show(window);
+        const WindowId tool = openToolWindow(window, "Startauswahl", 200, 100);
+        {
+            const ControlTargetScope dialog(tool);
+            createLabel(1, PixelRect{0, 0, 80, 20}, "nach");
+            EXPECT_TRUE(testing::inspectControl(tool, 1).exists);
+            closeWindow(tool);
+            EXPECT_EQ(controlTarget(), 0);
+            createLabel(2, PixelRect{0, 0, 80, 20}, "nach");
+            EXPECT_FALSE(testing::inspectControl(window, 2).exists);
+        }
+        EXPECT_EQ(controlTarget(), window);
+        createLabel(3, PixelRect{0, 0, 80, 20}, "nach");
+        EXPECT_TRUE(testing::inspectControl(window, 3).exists);
+    }
+    EXPECT_EQ(controlTarget(), 0);
 }
 
 TEST_F(UiTest, OptionsAreRadioButtonsToScreenReadersAndEachRunFormsOneGroup)
 {
-    setControlTarget(window);
+    const ControlTargetScope target(window);
     for (std::int32_t number : {1, 2, 3})
         createOption(number, PixelRect{0, 20 * number, 80, 20}, "Option");
     createCheckBox(4, PixelRect{100, 0, 80, 20}, "Kasten");
@@ -183,7 +208,7 @@ TEST_F(UiTest, AHeldKeysRepeatsAreMarkedAndMergeIntoOne)
 
 TEST_F(UiTest, ListKeepsOneEntrySelectedAndReportsUserChangesOnly)
 {
-    setControlTarget(window);
+    const ControlTargetScope target(window);
     createList(5, PixelRect{0, 0, 80, 60});
     for (const char* entry : {"3", "5", "7"})
         addListEntry(window, 5, entry);

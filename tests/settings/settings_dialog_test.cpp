@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ protected:
         clearEvents();
         showWindow = openBorderlessWindow(PixelRect{0, 0, 800, 600}, "Tavimo");
         ASSERT_NE(showWindow, 0);
-        setControlTarget(showWindow);
+        showTarget.emplace(showWindow);
         startFolder = fs::current_path();
     }
 
@@ -76,7 +77,7 @@ protected:
         for (const std::string& title : scripted.messageTitles)
             EXPECT_EQ(title, "Fehler");
         setRandomSource({});
-        setControlTarget(0);
+        showTarget.reset();
         closeAllWindows();
         clearEvents();
         fs::current_path(startFolder);
@@ -126,6 +127,7 @@ protected:
 
     ScriptedDialogs scripted;
     WindowId showWindow = 0;
+    std::optional<ControlTargetScope> showTarget;  // as the show has it when it opens the dialog
     WindowId dialog = 0;
     fs::path startFolder;
     TempTree sandbox;

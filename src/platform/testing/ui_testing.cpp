@@ -21,6 +21,7 @@
 
 #include "platform/drawing_internal.h"
 #include "platform/qt_image_view.h"
+#include "platform/qt_shortcuts.h"
 #include "platform/qt_windows.h"
 
 namespace tavimo::testing {
