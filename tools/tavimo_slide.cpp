@@ -5,7 +5,6 @@
 // whole canvas as PNG. Draws off screen; needs no display. When the picture cannot be loaded
 // it prints why on one line and exits with 1, writing nothing.
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>

@@ -1,7 +1,6 @@
 #pragma once
 // Building the picture list from a folder tree.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/drawing.h"
 #include "platform/qt_fonts.h"
 #include "platform/qt_screens.h"
 #include "platform/qt_session_state.h"

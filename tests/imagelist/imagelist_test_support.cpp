@@ -1,6 +1,7 @@
 #include "imagelist_test_support.h"
 
 #include "platform/testing/ui_testing.h"
+#include "state/shared_state.h"
 #include "system/files.h"
 #include "system/random.h"
 #include "system/stay_responsive.h"

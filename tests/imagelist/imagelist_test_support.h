@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "state/shared_state.h"
-
 namespace tavimo::testing {
 
 // Restores the current directory, the shared records and the random source on leaving.

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
-#include <numeric>
 #include <set>
 
 #include "imagelist_test_support.h"

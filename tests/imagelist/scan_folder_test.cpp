@@ -10,7 +10,6 @@
 #include <climits>
 #include <map>
 
-#include "imagelist/order_image_list.h"
 #include "imagelist_test_support.h"
 #include "platform/testing/scripted_dialogs.h"
 #include "platform/testing/ui_testing.h"

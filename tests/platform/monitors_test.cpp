@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "platform/event_queue.h"
 #include "platform/monitors.h"
 #include "platform/testing/ui_testing.h"

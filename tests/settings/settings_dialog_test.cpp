@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "imagelist/order_image_list.h"
 #include "platform/controls.h"
-#include "platform/dialogs.h"
 #include "platform/event_queue.h"
 #include "platform/shortcuts.h"
 #include "platform/testing/scripted_dialogs.h"
