@@ -3,6 +3,7 @@
 
 #include "picture/reduction_filters.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
@@ -21,16 +22,13 @@ namespace {
 #define TAVIMO_HOT_LOOP
 #endif
 
-// The vertical pass: sum += Σ weights[k] × rows[k] over count source rows `stride` apart.
-// Integer sums take two rows per pass over the accumulator row (exact in any order). Float
-// sums take four, yet add each element's products one after the other in row order, as a
-// pass per row would: a row handed over alone adds up to the very same bits as one of a
-// whole picture.
+// The area filter's vertical pass: sum += Σ weights[k] × rows[k] over count source rows
+// `stride` apart, two rows per pass over the accumulator row (exact in any order).
 // Fresh: the slot holds an earlier target's sums, and the first row is stored over them
 // instead of added, which spares clearing the slot (0 + x is x).
-template <typename Sum, typename Weight>
+template <typename Sum>
 inline void accumulateRows(Sum* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
-                           const Weight* weights, bool fresh)
+                           const std::uint32_t* weights, bool fresh)
 {
     std::size_t k = 0;
     if (fresh && count > 0) {
@@ -39,29 +37,13 @@ inline void accumulateRows(Sum* sum, std::size_t n, const std::uint8_t* rows, st
             sum[i] = w * static_cast<Sum>(rows[i]);
         k = 1;
     }
-    if constexpr (std::is_integral_v<Sum>) {
-        for (; k + 1 < count; k += 2) {
-            const std::uint8_t* a = rows + k * stride;
-            const std::uint8_t* b = a + stride;
-            const Sum w0 = weights[k];
-            const Sum w1 = weights[k + 1];
-            for (std::size_t i = 0; i < n; ++i)
-                sum[i] += w0 * static_cast<Sum>(a[i]) + w1 * static_cast<Sum>(b[i]);
-        }
-    } else {
-        for (; k + 3 < count; k += 4) {
-            const std::uint8_t* a = rows + k * stride;
-            const std::uint8_t* b = a + stride;
-            const std::uint8_t* c = b + stride;
-            const std::uint8_t* d = c + stride;
-            const Sum w0 = weights[k];
-            const Sum w1 = weights[k + 1];
-            const Sum w2 = weights[k + 2];
-            const Sum w3 = weights[k + 3];
-            for (std::size_t i = 0; i < n; ++i)
-                sum[i] = sum[i] + w0 * static_cast<Sum>(a[i]) + w1 * static_cast<Sum>(b[i]) +
-                         w2 * static_cast<Sum>(c[i]) + w3 * static_cast<Sum>(d[i]);
-        }
+    for (; k + 1 < count; k += 2) {
+        const std::uint8_t* a = rows + k * stride;
+        const std::uint8_t* b = a + stride;
+        const Sum w0 = weights[k];
+        const Sum w1 = weights[k + 1];
+        for (std::size_t i = 0; i < n; ++i)
+            sum[i] += w0 * static_cast<Sum>(a[i]) + w1 * static_cast<Sum>(b[i]);
     }
     for (; k < count; ++k) {
         const std::uint8_t* a = rows + k * stride;
@@ -83,12 +65,6 @@ TAVIMO_HOT_LOOP void accumulateU64(std::uint64_t* sum, std::size_t n, const std:
     accumulateRows(sum, n, rows, stride, count, weights, fresh);
 }
 
-TAVIMO_HOT_LOOP void accumulateFloat(float* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride,
-                                     std::size_t count, const float* weights, bool fresh)
-{
-    accumulateRows(sum, n, rows, stride, count, weights, fresh);
-}
-
 void accumulate(std::uint32_t* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
                 const std::uint32_t* weights, bool fresh)
 {
@@ -101,14 +77,8 @@ void accumulate(std::uint64_t* sum, std::size_t n, const std::uint8_t* rows, std
     accumulateU64(sum, n, rows, stride, count, weights, fresh);
 }
 
-void accumulate(float* sum, std::size_t n, const std::uint8_t* rows, std::size_t stride, std::size_t count,
-                const float* weights, bool fresh)
-{
-    accumulateFloat(sum, n, rows, stride, count, weights, fresh);
-}
-
-// The vertical pass into a slot of sums as wide as a source row, then a horizontal pass
-// over the slot.
+// Area averaging, down first: the vertical pass into a slot of integer sums as wide as a
+// source row, then the horizontal pass over the slot.
 template <typename Sum, typename Weight>
 class SeparableFilter : public ReductionFilter {
 public:
@@ -165,23 +135,91 @@ private:
     Simd simd_;
 };
 
-class MitchellFilter : public SeparableFilter<float, float> {
+// The most rows a target reaches back from the last source row added when it is written:
+// the targets are written in order, each after its last row, so by then every row up to the
+// furthest end of it and the targets before it has been added.
+std::size_t ringRowsNeeded(const Taps<float>& rows)
+{
+    std::size_t most = 1;
+    std::int32_t furthestEnd = 0;
+    for (std::size_t i = 0; i < rows.first.size(); ++i) {
+        furthestEnd = std::max(furthestEnd, rows.first[i] + rows.count[i]);
+        most = std::max(most, static_cast<std::size_t>(furthestEnd - rows.first[i]));
+    }
+    return most;
+}
+
+// Mitchell–Netravali, across first: each source row is widened to floats and filtered across
+// once, into a ring of target-wide rows, and a target row is the weighted sum of the ring
+// rows its vertical taps name. Every target needs several source rows and every source row
+// serves several targets, so filtering down first would widen each row as often. The ring
+// is shared by all targets; the slots they are given do not matter.
+class MitchellFilter : public ReductionFilter {
 public:
     MitchellFilter(PictureSize source, PictureSize target)
-        : SeparableFilter<float, float>(mitchellTaps(source.height, target.height),
-                                        static_cast<std::size_t>(source.width) * 4),
-          pass_(source.width, target.width), simd_(bestSimd())
+        : rows_(mitchellTaps(source.height, target.height)), pass_(source.width, target.width), simd_(bestSimd()),
+          sourceStride_(static_cast<std::size_t>(source.width) * 4),
+          targetStride_(static_cast<std::size_t>(target.width) * 4), ringRows_(ringRowsNeeded(rows_)),
+          gathered_(ringRows_)
     {
     }
 
-    void emit(std::size_t slot, std::int32_t, std::uint8_t* out) override
+    std::int32_t firstRow(std::int32_t target) const override { return rows_.first[static_cast<std::size_t>(target)]; }
+    std::int32_t rowCount(std::int32_t target) const override { return rows_.count[static_cast<std::size_t>(target)]; }
+
+    // The ring and one widened source row, which the row pass may read a little past.
+    std::optional<std::uint64_t> slotBytes(std::size_t) const override
     {
-        pass_.run(out, slotData(slot), simd_);
+        const auto ring = checkedMultiply(ringRows_, targetStride_);
+        const auto floats = ring ? checkedAdd(*ring, sourceStride_ + kRowPadding) : std::nullopt;
+        return floats ? checkedMultiply(*floats, sizeof(float)) : std::nullopt;
+    }
+
+    void reserveSlots(std::size_t) override
+    {
+        ring_.assign(ringRows_ * targetStride_, 0.0f);
+        widened_.assign(sourceStride_ + kRowPadding, 0.0f);
+        nextRow_ = 0;
+    }
+
+    // Rows an earlier target already brought are in the ring.
+    void add(std::size_t, std::int32_t, std::int32_t from, const std::uint8_t* rows, std::size_t count) override
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int32_t row = from + static_cast<std::int32_t>(k);
+            if (row < nextRow_)
+                continue;
+            widenRow(widened_.data(), rows + k * sourceStride_, sourceStride_, simd_);
+            pass_.run(ringRow(row), widened_.data(), simd_);
+            nextRow_ = row + 1;
+        }
+    }
+
+    void emit(std::size_t, std::int32_t target, std::uint8_t* out) override
+    {
+        const auto i = static_cast<std::size_t>(target);
+        const auto count = static_cast<std::size_t>(rows_.count[i]);
+        for (std::size_t k = 0; k < count; ++k)
+            gathered_[k] = ringRow(rows_.first[i] + static_cast<std::int32_t>(k));
+        blendRows(out, gathered_.data(), &rows_.weights[rows_.weightsAt[i]], count, targetStride_, simd_);
     }
 
 private:
+    float* ringRow(std::int32_t row)
+    {
+        return ring_.data() + static_cast<std::size_t>(row) % ringRows_ * targetStride_;
+    }
+
+    Taps<float> rows_;
     MitchellRowPass pass_;
     Simd simd_;
+    std::size_t sourceStride_;
+    std::size_t targetStride_;
+    std::size_t ringRows_;
+    std::vector<const float*> gathered_;  // the ring rows of the target being written
+    std::vector<float> ring_;
+    std::vector<float> widened_;
+    std::int32_t nextRow_ = 0;  // the first source row not yet in the ring
 };
 
 }  // namespace
