@@ -91,6 +91,7 @@ struct FileBufferTrim {
 struct FileBytes {
     std::optional<Bytes> bytes;
     const char* problem = nullptr;
+    RefusalCode code = RefusalCode::None;
 };
 
 // The bytes of a regular file, valid until the next call.
@@ -99,15 +100,15 @@ FileBytes readWholeFile(const std::string& path)
     // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return {std::nullopt, "cannot open the file"};
+        return {std::nullopt, "cannot open the file", RefusalCode::CannotOpen};
     struct stat info {};
-    FileBytes content{std::nullopt, "cannot read the file"};
+    FileBytes content{std::nullopt, "cannot read the file", RefusalCode::ReadFailed};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        content.problem = "not a regular file";
+        content = {std::nullopt, "not a regular file", RefusalCode::NotRegularFile};
     else if (info.st_size <= 0)
-        content.problem = "empty file";
+        content = {std::nullopt, "empty file", RefusalCode::EmptyFile};
     else if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes)
-        content.problem = "file larger than 2 GiB";
+        content = {std::nullopt, "file larger than 2 GiB", RefusalCode::FileTooLarge};
     else if (std::uint8_t* bytes = fileBuffer.reserve(static_cast<std::size_t>(info.st_size))) {
         const auto size = static_cast<std::size_t>(info.st_size);
         std::size_t done = 0;
@@ -122,7 +123,7 @@ FileBytes readWholeFile(const std::string& path)
         if (done > 0)
             content.bytes = Bytes(bytes, done);  // a file that shrank meanwhile is taken as it now is
     } else {
-        content.problem = "out of memory";
+        content = {std::nullopt, "out of memory", RefusalCode::OutOfMemory};
     }
     ::close(fd);
     return content;
@@ -147,12 +148,13 @@ LoadedPicture decodeBytes(Bytes bytes, const DecodeRequest& request)
         if (result.status == DecodeStatus::NotThisFormat)
             continue;
         if (result.status == DecodeStatus::Refused)
-            return LoadedPicture::refused(std::move(result.refusal));
+            return LoadedPicture::refused(result.code, std::move(result.refusal));
         if (!result.picture.hasPixels())
-            return LoadedPicture::refused(std::string(formatName(decoder.format)) + ": no pixels decoded");
+            return LoadedPicture::refused(RefusalCode::NoPixels,
+                                          std::string(formatName(decoder.format)) + ": no pixels decoded");
         return fitted(std::move(result), decoder.format, request);
     }
-    return LoadedPicture::refused("no decoder recognises the content");
+    return LoadedPicture::refused(RefusalCode::UnknownFormat, "no decoder recognises the content");
 }
 
 }  // namespace
@@ -178,19 +180,19 @@ LoadedPicture decodePicture(std::span<const std::uint8_t> bytes, const DecodeReq
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
-    return LoadedPicture::refused("out of memory");
+    return LoadedPicture::refused(RefusalCode::OutOfMemory, "out of memory");
 }
 
 LoadedPicture loadPicture(const std::string& path, const DecodeRequest& request)
 {
     if (path.empty())
-        return LoadedPicture::refused("no file named");
+        return LoadedPicture::refused(RefusalCode::NoPath, "no file named");
     try {
         const FileBufferTrim trim;
         const FileBytes file = readWholeFile(path);
-        return file.bytes ? decodePicture(*file.bytes, request) : LoadedPicture::refused(file.problem);
+        return file.bytes ? decodePicture(*file.bytes, request) : LoadedPicture::refused(file.code, file.problem);
     } catch (const std::bad_alloc&) {
-        return LoadedPicture::refused("out of memory");
+        return LoadedPicture::refused(RefusalCode::OutOfMemory, "out of memory");
     }
 }
 
