@@ -79,12 +79,19 @@ void accumulate(std::uint64_t* sum, std::size_t n, const std::uint8_t* rows, std
 
 // Area averaging, down first: the vertical pass into a slot of integer sums as wide as a
 // source row, then the horizontal pass over the slot.
-template <typename Sum, typename Weight>
-class SeparableFilter : public ReductionFilter {
+template <typename Sum>
+class AreaFilter : public ReductionFilter {
 public:
-    SeparableFilter(Taps<Weight> rows, std::size_t srcStride) : rows_(std::move(rows)), stride_(srcStride) {}
+    AreaFilter(PictureSize source, PictureSize target)
+        : rows_(areaTaps(source.height, target.height)), stride_(static_cast<std::size_t>(source.width) * 3),
+          pass_(source.width, target.width, source.height), simd_(bestSimd())
+    {
+    }
 
-    // The horizontal passes may read a little past a slot's last sum.
+    std::int32_t firstRow(std::int32_t target) const override { return rows_.first[static_cast<std::size_t>(target)]; }
+    std::int32_t rowCount(std::int32_t target) const override { return rows_.count[static_cast<std::size_t>(target)]; }
+
+    // The horizontal pass may read a little past a slot's last sum.
     std::optional<std::uint64_t> slotBytes(std::size_t slots) const override
     {
         const auto sums = checkedMultiply(slots, stride_);
@@ -93,44 +100,29 @@ public:
     }
     void reserveSlots(std::size_t slots) override { slots_.assign(slots * stride_ + kRowPadding, Sum{0}); }
 
-    std::int32_t firstRow(std::int32_t target) const override { return rows_.first[static_cast<std::size_t>(target)]; }
-    std::int32_t rowCount(std::int32_t target) const override { return rows_.count[static_cast<std::size_t>(target)]; }
-
     void add(std::size_t slot, std::int32_t target, std::int32_t from, const std::uint8_t* rows,
              std::size_t count) override
     {
         const auto i = static_cast<std::size_t>(target);
-        const Weight* weights = &rows_.weights[rows_.weightsAt[i] + static_cast<std::size_t>(from - rows_.first[i])];
+        const std::uint32_t* weights =
+            &rows_.weights[rows_.weightsAt[i] + static_cast<std::size_t>(from - rows_.first[i])];
         accumulate(slotData(slot), stride_, rows, stride_, count, weights, from == rows_.first[i]);
-    }
-
-protected:
-    Sum* slotData(std::size_t slot) { return slots_.data() + slot * stride_; }
-
-    Taps<Weight> rows_;
-    std::size_t stride_;
-    std::vector<Sum> slots_;
-};
-
-template <typename Sum>
-class AreaFilter : public SeparableFilter<Sum, std::uint32_t> {
-public:
-    AreaFilter(PictureSize source, PictureSize target)
-        : SeparableFilter<Sum, std::uint32_t>(areaTaps(source.height, target.height),
-                                             static_cast<std::size_t>(source.width) * 3),
-          pass_(source.width, target.width, source.height), simd_(bestSimd())
-    {
     }
 
     void emit(std::size_t slot, std::int32_t, std::uint8_t* out) override
     {
         if constexpr (std::is_same_v<Sum, std::uint32_t>)
-            pass_.run(out, this->slotData(slot), simd_);
+            pass_.run(out, slotData(slot), simd_);
         else
-            pass_.run(out, this->slotData(slot));
+            pass_.run(out, slotData(slot));
     }
 
 private:
+    Sum* slotData(std::size_t slot) { return slots_.data() + slot * stride_; }
+
+    Taps<std::uint32_t> rows_;
+    std::size_t stride_;
+    std::vector<Sum> slots_;
     AreaRowPass pass_;
     Simd simd_;
 };

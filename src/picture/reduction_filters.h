@@ -1,9 +1,10 @@
 #pragma once
 // The two filters of smooth reduction behind one face: area averaging for 3 channels and
 // Mitchell–Netravali for 4. For each target row a filter names the run of source rows it
-// draws from, gathers those rows in a place of the target's own (its slot) and writes the
-// target row from there. resizePicture and RowReducer drive the filters; they differ only
-// in how the source rows arrive, and both give a filter the same rows in the same order.
+// draws from, gathers what it needs of those rows (area averaging in a slot of the target's
+// own, Mitchell in rows all targets share) and writes the target row from there.
+// resizePicture and RowReducer drive the filters; they differ only in how the source rows
+// arrive, and both give a filter the same rows in the same order.
 
 #include <cstddef>
 #include <cstdint>
