@@ -247,7 +247,8 @@ struct MitchellAvx2 {
     static void run(const MitchellJob& job) { filterRowAvx2<Steps>(job); }
 };
 
-// The common reductions, up to 4:1, take up to 8 steps of two taps.
+// Reductions up to about 3.7:1 (a 5K wallpaper on a full-HD monitor is 2.67:1) take at most
+// 8 steps of two taps.
 template <template <int> class Kernel>
 void withSteps(const MitchellJob& job)
 {
@@ -413,6 +414,8 @@ MitchellRowPass::MitchellRowPass(std::int32_t sourceWidth, std::int32_t targetWi
 {
     const std::int32_t taps = taps_.count.empty() ? 0 : taps_.count[0];
     evenTaps_ = taps + taps % 2;
+    if (evenTaps_ > kMostWideTaps)
+        return;
     wideWeights_.assign(static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(evenTaps_) * 4, 0.0f);
     for (std::size_t i = 0; i < taps_.weights.size(); ++i) {
         const std::size_t x = i / static_cast<std::size_t>(taps);
@@ -428,9 +431,9 @@ void MitchellRowPass::run(float* out, const float* row, Simd simd) const
     const MitchellJob job{out,  row, taps_.first.data(), taps_.weights.data(), wideWeights_.data(), taps, evenTaps_,
                           width_};
 #ifdef TAVIMO_X86_VECTORS
-    if (simd == Simd::Avx2)
+    if (simd == Simd::Avx2 && !wideWeights_.empty())
         return withSteps<MitchellAvx2>(job);
-    if (simd == Simd::Sse2)
+    if (simd == Simd::Sse2 && !wideWeights_.empty())
         return withSteps<MitchellSse2>(job);
 #else
     (void)simd;

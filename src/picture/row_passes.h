@@ -59,7 +59,11 @@ private:
     Taps<float> taps_;  // uniform
     // For the vector versions: the taps of each target pixel made an even number with a zero
     // weight, so that AVX2 takes two source pixels a step, and each weight repeated for the
-    // four channels, so that a step loads its weights instead of spreading them.
+    // four channels, so that a step loads its weights instead of spreading them. Only up to
+    // kMostWideTaps (reductions up to about 15:1): the repeated weights take four times the
+    // memory of the taps, and a reduction of more taps is rare and runs the plain loop, which
+    // takes a pixel's four channels in one vector too.
+    static constexpr std::int32_t kMostWideTaps = 64;
     std::int32_t evenTaps_;
     std::vector<float> wideWeights_;
     std::int32_t width_;

@@ -235,13 +235,14 @@ TEST_P(MitchellReference, StaysWithinOneOfThePlainFilter)
 }
 
 // A wallpaper's ratio (5120 × 2880 to 1920 × 1080) at a small size, odd widths that leave a
-// part of a vector over, reductions of many taps, one side kept, and an enlargement.
+// part of a vector over, reductions of many taps (more than the vector versions unroll, more
+// than they take), one side kept, and an enlargement.
 INSTANTIATE_TEST_SUITE_P(Picture, MitchellReference,
                          ::testing::Values(SizeCase{4, 160, 90, 60, 34}, SizeCase{4, 97, 61, 41, 29},
                                            SizeCase{4, 33, 17, 32, 16}, SizeCase{4, 300, 200, 7, 5},
                                            SizeCase{4, 1000, 7, 3, 2}, SizeCase{4, 40, 3, 13, 3},
                                            SizeCase{4, 50, 51, 49, 50}, SizeCase{4, 5, 4, 9, 7},
-                                           SizeCase{4, 17, 80, 17, 9}),
+                                           SizeCase{4, 17, 80, 17, 9}, SizeCase{4, 150, 40, 10, 9}),
                          [](const ::testing::TestParamInfo<SizeCase>& param) {
                              const SizeCase& c = param.param;
                              return std::to_string(c.fromWidth) + "x" + std::to_string(c.fromHeight) + "To" +

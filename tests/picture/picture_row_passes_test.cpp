@@ -126,7 +126,8 @@ TEST_P(MitchellRowPassVectors, StayWithinFloatErrorOfThePlainLoop)
 INSTANTIATE_TEST_SUITE_P(Picture, MitchellRowPassVectors,
                          ::testing::Values(RowCase{1, 1, 1}, RowCase{2, 1, 1}, RowCase{3, 2, 1}, RowCase{5, 5, 1},
                                            RowCase{9, 4, 1}, RowCase{40, 13, 1}, RowCase{97, 41, 1},
-                                           RowCase{300, 7, 1}, RowCase{5120, 1920, 1}, RowCase{4000, 1439, 1}),
+                                           RowCase{60, 13, 1}, RowCase{150, 10, 1}, RowCase{300, 7, 1},
+                                           RowCase{5120, 1920, 1}, RowCase{4000, 1439, 1}),
                          [](const ::testing::TestParamInfo<RowCase>& param) {
                              return std::to_string(param.param.sourceWidth) + "To" +
                                     std::to_string(param.param.targetWidth);
