@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace tavimo;
     const picture::DecodeResult result = picture::decodeIcon({data, size}, fuzz::wholePictureRequest());
-    FUZZ_CHECK(result.status != picture::DecodeStatus::Refused || !result.refusal.empty());
+    FUZZ_CHECK(result.status != picture::DecodeStatus::Refused ||
+               (!result.refusal.empty() && result.code != RefusalCode::None));
     if (result.status != picture::DecodeStatus::Decoded)
         return 0;
     fuzz::checkDecodedPicture(result.picture, {4});

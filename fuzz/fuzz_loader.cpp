@@ -34,7 +34,7 @@ void loadAndFit(std::span<const std::uint8_t> bytes, std::int32_t monitorWidth, 
         request.reduceWhileDecoding = reduceWhileDecoding;
         const auto decoded = decodePicture(bytes, request);
         if (!decoded) {
-            FUZZ_CHECK(!decoded.refusal().empty());
+            FUZZ_CHECK(!decoded.refusal().empty() && decoded.refusalCode() != RefusalCode::None);
             continue;
         }
         const Picture& picture = decoded->picture;

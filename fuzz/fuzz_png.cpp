@@ -41,7 +41,7 @@ void compare(picture::Bytes bytes, const DecodeRequest& request)
     const picture::DecodeResult ours = picture::decodePng(bytes, request);
     const picture::DecodeResult libpng = picture::decodePngThroughLibpng(bytes, request);
     FUZZ_CHECK(ours.status == libpng.status);
-    FUZZ_CHECK(ours.refusal == libpng.refusal);
+    FUZZ_CHECK(ours.code == libpng.code && ours.refusal == libpng.refusal);
     FUZZ_CHECK(ours.picture.width == libpng.picture.width && ours.picture.height == libpng.picture.height);
     FUZZ_CHECK(ours.picture.channels == libpng.picture.channels);
     FUZZ_CHECK(ours.picture.pixels == libpng.picture.pixels);

@@ -26,13 +26,14 @@ DecodeResult decodeBmp(Bytes bytes, const DecodeRequest& request)
     ByteCursor cursor(bytes, 10);
     const std::size_t pixelOffset = cursor.u32le();
     if (!cursor.ok())
-        return DecodeResult::refused("BMP: file header cut short");
-    const char* problem = "";
-    const auto info = readDibInfo(bytes, kFileHeaderBytes, pixelOffset, problem);
-    Picture picture;
-    if (!info || !decodeDibPixels(*info, bytes, pixelOffset, 3, request.maxDecodedBytes, picture, problem))
-        return DecodeResult::refused(std::string("BMP: ") + problem);
-    return DecodeResult::decoded(std::move(picture));
+        return DecodeResult::refused(RefusalCode::Truncated, "BMP: file header cut short");
+    const auto info = readDibInfo(bytes, kFileHeaderBytes, pixelOffset);
+    if (!info)
+        return DecodeResult::refused(info.problem().code, std::string("BMP: ") + info.problem().what);
+    auto picture = decodeDibPixels(*info, bytes, pixelOffset, 3, request.maxDecodedBytes);
+    if (!picture)
+        return DecodeResult::refused(picture.problem().code, std::string("BMP: ") + picture.problem().what);
+    return DecodeResult::decoded(std::move(*picture));
 }
 
 }  // namespace tavimo::picture

@@ -15,7 +15,7 @@ using Bytes = std::span<const std::uint8_t>;
 enum class DecodeStatus {
     Decoded,
     NotThisFormat,  // the content test did not accept the bytes: the next decoder may try
-    Refused,        // accepted, but the picture cannot be decoded; `refusal` says why
+    Refused,        // accepted, but the picture cannot be decoded; `code` and `refusal` say why
 };
 
 struct DecodeResult {
@@ -24,13 +24,17 @@ struct DecodeResult {
     // between the fitted size and the full size.
     Picture picture;
     PictureSize fullSize;  // upright
-    std::string refusal;   // "FORMAT: what is wrong"
+    RefusalCode code = RefusalCode::None;
+    std::string refusal;  // "FORMAT: what is wrong"
 
-    static DecodeResult notThisFormat() { return {DecodeStatus::NotThisFormat, {}, {}, {}}; }
-    static DecodeResult refused(std::string reason) { return {DecodeStatus::Refused, {}, {}, std::move(reason)}; }
+    static DecodeResult notThisFormat() { return {DecodeStatus::NotThisFormat, {}, {}, {}, {}}; }
+    static DecodeResult refused(RefusalCode code, std::string reason)
+    {
+        return {DecodeStatus::Refused, {}, {}, code, std::move(reason)};
+    }
     static DecodeResult decoded(Picture picture, PictureSize fullSize)
     {
-        return {DecodeStatus::Decoded, std::move(picture), fullSize, {}};
+        return {DecodeStatus::Decoded, std::move(picture), fullSize, {}, {}};
     }
     static DecodeResult decoded(Picture picture)
     {

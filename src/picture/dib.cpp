@@ -17,17 +17,44 @@ constexpr std::uint32_t kCompressionRle4 = 2;
 constexpr std::uint32_t kCompressionBitFields = 3;
 constexpr std::uint32_t kCompressionAlphaBitFields = 6;
 
+// The header sizes by which the kinds of header are told apart.
+constexpr std::uint32_t kCoreHeaderBytes = 12;    // BITMAPCOREHEADER, OS/2 1.x: 16-bit sides
+constexpr std::uint32_t kInfoHeaderBytes = 40;    // BITMAPINFOHEADER
+constexpr std::uint32_t kV2InfoHeaderBytes = 52;  // with the red, green and blue masks inside
+constexpr std::uint32_t kV3InfoHeaderBytes = 56;  // with the alpha mask inside too
+constexpr std::uint32_t kV4HeaderBytes = 108;
+constexpr std::uint32_t kV5HeaderBytes = 124;
+// OS/2 2.x headers are 16 to 64 bytes long, shortened after any field.
+constexpr std::uint32_t kOs2MinHeaderBytes = 16;
+constexpr std::uint32_t kOs2MaxHeaderBytes = 64;
+// The header bytes up to the end of the compression field, and of the colours-used field.
+constexpr std::uint32_t kBytesThroughCompression = 20;
+constexpr std::uint32_t kBytesThroughColorsUsed = 36;
+
 bool isWindowsHeaderSize(std::uint32_t size)
 {
-    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+    return size == kInfoHeaderBytes || size == kV2InfoHeaderBytes || size == kV3InfoHeaderBytes ||
+           size == kV4HeaderBytes || size == kV5HeaderBytes;
 }
 
-// OS/2 2.x headers are 16 to 64 bytes long, shortened at any field; their compression codes 3
-// and 4 mean Huffman and 24-bit run-length coding, which nobody writes any more.
+// The OS/2 2.x compression codes 3 and 4 mean Huffman and 24-bit run-length coding, which
+// nobody writes any more.
 bool isOs2HeaderSize(std::uint32_t size)
 {
-    return size >= 16 && size <= 64 && !isWindowsHeaderSize(size);
+    return size >= kOs2MinHeaderBytes && size <= kOs2MaxHeaderBytes && !isWindowsHeaderSize(size);
 }
+
+// The header's fields as stored.
+struct DibHeader {
+    std::uint32_t size = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // negative for rows stored top-down
+    std::uint16_t bitsPerPixel = 0;
+    std::uint32_t compression = kCompressionRgb;
+    std::uint32_t colorsUsed = 0;
+    std::size_t paletteEntryBytes = 4;
+    bool os2 = false;
+};
 
 std::array<std::uint32_t, 4> defaultMasks(std::uint16_t bitsPerPixel)
 {
@@ -222,6 +249,100 @@ bool decodeRle(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, Pictur
     return true;
 }
 
+DibResult<DibHeader> readHeader(Bytes bytes, std::size_t offset)
+{
+    ByteCursor cursor(bytes, offset);
+    DibHeader header;
+    header.size = cursor.u32le();
+    header.os2 = isOs2HeaderSize(header.size);
+    if (header.size == kCoreHeaderBytes) {
+        header.width = cursor.u16le();
+        header.height = cursor.u16le();
+        cursor.skip(2);  // planes
+        header.bitsPerPixel = cursor.u16le();
+        header.paletteEntryBytes = 3;
+    } else if (isWindowsHeaderSize(header.size) || header.os2) {
+        header.width = cursor.i32le();
+        header.height = cursor.i32le();
+        cursor.skip(2);  // planes
+        header.bitsPerPixel = cursor.u16le();
+        if (header.size >= kBytesThroughCompression)
+            header.compression = cursor.u32le();
+        if (header.size >= kBytesThroughColorsUsed) {
+            cursor.skip(12);  // image size, resolution
+            header.colorsUsed = cursor.u32le();
+        }
+    } else {
+        return DibProblem{RefusalCode::BadHeader, "unknown header size"};
+    }
+    if (!cursor.ok())
+        return DibProblem{RefusalCode::Truncated, "header cut short"};
+    return header;
+}
+
+// The picture the header describes, when it describes one that is decoded.
+DibResult<DibInfo> checkHeader(const DibHeader& header)
+{
+    DibInfo info;
+    info.width = header.width;
+    info.height = header.height < 0 ? -header.height : header.height;
+    info.topDown = header.height < 0;
+    info.bitsPerPixel = header.bitsPerPixel;
+    if (info.width <= 0 || info.height <= 0)
+        return DibProblem{RefusalCode::BadHeader, "a side of 0"};
+    if (!readEncoding(info, header.compression, header.os2))
+        return DibProblem{RefusalCode::Unsupported, "unsupported depth or compression"};
+    if (info.bitsPerPixel <= 8 && header.colorsUsed > (1u << info.bitsPerPixel))
+        return DibProblem{RefusalCode::BadHeader, "more palette colours than the depth can index"};
+    return info;
+}
+
+// The colour masks of bit-field data: inside headers of 52 bytes and more, else right after
+// a 40-byte header. Where the palette starts, after them.
+DibResult<std::size_t> readMasks(DibInfo& info, const DibHeader& header, Bytes bytes, std::size_t headerOffset)
+{
+    const std::size_t headerEnd = headerOffset + header.size;
+    info.masks = defaultMasks(info.bitsPerPixel);
+    if (info.encoding != DibEncoding::BitFields)
+        return headerEnd;
+    const bool inside = header.size >= kV2InfoHeaderBytes;
+    const bool withAlpha = header.compression == kCompressionAlphaBitFields || header.size >= kV3InfoHeaderBytes;
+    ByteCursor masks(bytes, inside ? headerOffset + kInfoHeaderBytes : headerEnd);
+    const std::array<std::uint32_t, 4> given{masks.u32le(), masks.u32le(), masks.u32le(),
+                                             withAlpha ? masks.u32le() : 0};
+    if (!masks.ok())
+        return DibProblem{RefusalCode::Truncated, "colour masks cut short"};
+    if (given[0] != 0 || given[1] != 0 || given[2] != 0)
+        info.masks = given;
+    else if (withAlpha)
+        info.masks[3] = given[3];
+    return inside ? headerEnd : masks.offset();
+}
+
+// The palette of depths up to 8 bits, at offset and read no further than paletteLimit; every
+// entry opaque. Where it ends.
+DibResult<std::size_t> readPalette(DibInfo& info, const DibHeader& header, Bytes bytes, std::size_t offset,
+                                   std::size_t paletteLimit)
+{
+    for (auto& entry : info.palette)
+        entry[3] = 255;
+    if (info.bitsPerPixel > 8)
+        return offset;
+    std::uint32_t colors = header.colorsUsed == 0 ? 1u << info.bitsPerPixel : header.colorsUsed;
+    // Writers that leave colorsUsed 0 sometimes store a shorter palette; read what fits.
+    if (paletteLimit > offset && paletteLimit <= bytes.size())
+        colors = static_cast<std::uint32_t>(
+            std::min<std::size_t>(colors, (paletteLimit - offset) / header.paletteEntryBytes));
+    ByteCursor palette(bytes, offset);
+    for (std::uint32_t i = 0; i < colors; ++i) {
+        const auto entry = palette.take(header.paletteEntryBytes);
+        if (!palette.ok())
+            return DibProblem{RefusalCode::Truncated, "palette index table shorter than the header says"};
+        info.palette[i] = {entry[2], entry[1], entry[0], 255};
+    }
+    return palette.offset();
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> dibRowStride(std::int64_t width, std::uint32_t bitsPerPixel)
@@ -235,125 +356,41 @@ std::optional<std::uint64_t> dibRowStride(std::int64_t width, std::uint32_t bits
     return *padded / 32 * 4;
 }
 
-std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::size_t paletteLimit,
-                                   const char*& problem)
+DibResult<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::size_t paletteLimit)
 {
-    ByteCursor cursor(bytes, headerOffset);
-    const std::uint32_t headerSize = cursor.u32le();
-    DibInfo info;
-    std::uint32_t compression = kCompressionRgb;
-    std::uint32_t colorsUsed = 0;
-    std::size_t paletteEntryBytes = 4;
-    const bool os2 = isOs2HeaderSize(headerSize);
-    if (headerSize == 12) {
-        info.width = cursor.u16le();
-        info.height = cursor.u16le();
-        cursor.skip(2);  // planes
-        info.bitsPerPixel = cursor.u16le();
-        paletteEntryBytes = 3;
-    } else if (isWindowsHeaderSize(headerSize) || os2) {
-        info.width = cursor.i32le();
-        info.height = cursor.i32le();
-        cursor.skip(2);  // planes
-        info.bitsPerPixel = cursor.u16le();
-        if (headerSize >= 20)
-            compression = cursor.u32le();
-        if (headerSize >= 36) {
-            cursor.skip(12);  // image size, resolution
-            colorsUsed = cursor.u32le();
-        }
-    } else {
-        problem = "unknown header size";
-        return std::nullopt;
-    }
-    if (!cursor.ok()) {
-        problem = "header cut short";
-        return std::nullopt;
-    }
-    if (info.height < 0) {
-        info.topDown = true;
-        info.height = -info.height;
-    }
-    if (info.width <= 0 || info.height <= 0) {
-        problem = "a side of 0";
-        return std::nullopt;
-    }
-    if (!readEncoding(info, compression, os2)) {
-        problem = "unsupported depth or compression";
-        return std::nullopt;
-    }
-
-    // Colour masks: inside headers of 52 bytes and more, else right after a 40-byte header.
-    const std::size_t headerEnd = headerOffset + headerSize;
-    std::size_t paletteOffset = headerEnd;
-    info.masks = defaultMasks(info.bitsPerPixel);
-    if (info.encoding == DibEncoding::BitFields) {
-        const bool withAlpha = compression == kCompressionAlphaBitFields || headerSize >= 56;
-        ByteCursor masks(bytes, headerSize >= 52 ? headerOffset + 40 : headerEnd);
-        const std::array<std::uint32_t, 4> given{masks.u32le(), masks.u32le(), masks.u32le(),
-                                                 withAlpha ? masks.u32le() : 0};
-        if (!masks.ok()) {
-            problem = "colour masks cut short";
-            return std::nullopt;
-        }
-        if (headerSize < 52)
-            paletteOffset = masks.offset();
-        if (given[0] != 0 || given[1] != 0 || given[2] != 0)
-            info.masks = given;
-        else if (withAlpha)
-            info.masks[3] = given[3];
-    }
-
-    info.paletteEnd = paletteOffset;
-    if (info.bitsPerPixel <= 8) {
-        const std::uint32_t maxColors = 1u << info.bitsPerPixel;
-        if (colorsUsed > maxColors) {
-            problem = "more palette colours than the depth can index";
-            return std::nullopt;
-        }
-        std::uint32_t colors = colorsUsed == 0 ? maxColors : colorsUsed;
-        // Writers that leave colorsUsed 0 sometimes store a shorter palette; read what fits.
-        if (paletteLimit > paletteOffset && paletteLimit <= bytes.size())
-            colors = static_cast<std::uint32_t>(
-                std::min<std::size_t>(colors, (paletteLimit - paletteOffset) / paletteEntryBytes));
-        ByteCursor palette(bytes, paletteOffset);
-        for (std::uint32_t i = 0; i < colors; ++i) {
-            const auto entry = palette.take(paletteEntryBytes);
-            if (!palette.ok()) {
-                problem = "palette index table shorter than the header says";
-                return std::nullopt;
-            }
-            info.palette[i] = {entry[2], entry[1], entry[0], 255};
-        }
-        info.paletteEnd = palette.offset();
-    }
-    for (std::size_t i = 0; i < info.palette.size(); ++i)
-        info.palette[i][3] = 255;
+    const auto header = readHeader(bytes, headerOffset);
+    if (!header)
+        return header.problem();
+    auto info = checkHeader(*header);
+    if (!info)
+        return info;
+    const auto paletteOffset = readMasks(*info, *header, bytes, headerOffset);
+    if (!paletteOffset)
+        return paletteOffset.problem();
+    const auto paletteEnd = readPalette(*info, *header, bytes, *paletteOffset, paletteLimit);
+    if (!paletteEnd)
+        return paletteEnd.problem();
+    info->paletteEnd = *paletteEnd;
     return info;
 }
 
-bool decodeDibPixels(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, std::int32_t channels,
-                     std::uint64_t cap, Picture& out, const char*& problem)
+DibResult<Picture> decodeDibPixels(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, std::int32_t channels,
+                                   std::uint64_t cap)
 {
     const bool rle = info.encoding == DibEncoding::Rle8 || info.encoding == DibEncoding::Rle4;
     // Checked before allocating, so that a header claiming a huge picture costs nothing.
-    if (!rle && !plainDataPresent(info, bytes, pixelOffset)) {
-        problem = "pixel data shorter than the header says";
-        return false;
-    }
-    if (!allocatePicture(out, info.width, info.height, channels, cap)) {
-        problem = "larger than the decoded-size cap";
-        return false;
-    }
+    if (!rle && !plainDataPresent(info, bytes, pixelOffset))
+        return DibProblem{RefusalCode::Truncated, "pixel data shorter than the header says"};
+    Picture out;
+    if (!allocatePicture(out, info.width, info.height, channels, cap))
+        return DibProblem{RefusalCode::TooLarge, "larger than the decoded-size cap"};
     if (!rle) {
         decodePlain(info, bytes, pixelOffset, out);
-        return true;
+        return out;
     }
-    if (decodeRle(info, bytes, pixelOffset, out))
-        return true;
-    out = Picture{};
-    problem = "run-length data cut short";
-    return false;
+    if (!decodeRle(info, bytes, pixelOffset, out))
+        return DibProblem{RefusalCode::Truncated, "run-length data cut short"};
+    return out;
 }
 
 }  // namespace tavimo::picture

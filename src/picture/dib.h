@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "picture/decoders.h"
 
@@ -27,19 +28,41 @@ struct DibInfo {
     std::size_t paletteEnd = 0;  // offset just after the header, masks and palette
 };
 
+// What is wrong with a bitmap: the cause, and its words for the refusal.
+struct DibProblem {
+    RefusalCode code = RefusalCode::None;
+    const char* what = "";
+};
+
+// A value, or the problem that stands in its way.
+template <typename T>
+class DibResult {
+public:
+    DibResult(T value) : value_(std::move(value)) {}
+    DibResult(DibProblem problem) : problem_(problem) {}
+
+    explicit operator bool() const { return value_.has_value(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
+    const DibProblem& problem() const { return problem_; }
+
+private:
+    std::optional<T> value_;
+    DibProblem problem_;
+};
+
 // Reads the header at headerOffset and the masks and palette after it. The palette is read
-// no further than paletteLimit. Nothing for an unsupported or inconsistent header; then
-// `problem` says what is wrong.
-std::optional<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::size_t paletteLimit,
-                                   const char*& problem);
+// no further than paletteLimit. A problem for an unsupported or inconsistent header.
+DibResult<DibInfo> readDibInfo(Bytes bytes, std::size_t headerOffset, std::size_t paletteLimit);
 
 // Bytes of one uncompressed row (rows are padded to 4 bytes).
 std::optional<std::uint64_t> dibRowStride(std::int64_t width, std::uint32_t bitsPerPixel);
 
 // Decodes the pixel data at pixelOffset into an upright picture of 3 or 4 channels; the
-// fourth channel comes from the alpha mask of 16- and 32-bit data, else it is 255. On failure
-// `problem` says what is wrong.
-bool decodeDibPixels(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, std::int32_t channels,
-                     std::uint64_t cap, Picture& out, const char*& problem);
+// fourth channel comes from the alpha mask of 16- and 32-bit data, else it is 255.
+DibResult<Picture> decodeDibPixels(const DibInfo& info, Bytes bytes, std::size_t pixelOffset, std::int32_t channels,
+                                   std::uint64_t cap);
 
 }  // namespace tavimo::picture

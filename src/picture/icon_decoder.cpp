@@ -118,35 +118,32 @@ bool applyAndMask(const DibInfo& info, Bytes data, std::size_t maskOffset, Pictu
     return true;
 }
 
-std::optional<Picture> decodeBitmapEntry(Bytes data, std::uint64_t cap, const char*& problem)
+DibResult<Picture> decodeBitmapEntry(Bytes data, std::uint64_t cap)
 {
-    auto info = readDibInfo(data, 0, data.size(), problem);
+    auto info = readDibInfo(data, 0, data.size());
     if (!info)
-        return std::nullopt;
+        return info.problem();
     // The stored height counts the colour rows and the mask rows together.
-    if (info->height < 2 || (info->encoding != DibEncoding::Plain && info->encoding != DibEncoding::BitFields)) {
-        problem = "bitmap entry neither plain nor bit fields, or without mask rows";
-        return std::nullopt;
-    }
+    if (info->height < 2 || (info->encoding != DibEncoding::Plain && info->encoding != DibEncoding::BitFields))
+        return DibProblem{RefusalCode::Unsupported, "bitmap entry neither plain nor bit fields, or without mask rows"};
     info->height /= 2;
-    Picture picture;
-    if (!decodeDibPixels(*info, data, info->paletteEnd, 4, cap, picture, problem))
-        return std::nullopt;
+    auto decoded = decodeDibPixels(*info, data, info->paletteEnd, 4, cap);
+    if (!decoded)
+        return decoded;
+    Picture& picture = *decoded;
     const auto colorStride = dibRowStride(info->width, info->bitsPerPixel);
     const std::size_t maskOffset = info->paletteEnd + static_cast<std::size_t>(*colorStride * info->height);
     const bool hasAlphaChannel = info->bitsPerPixel == 32;
     if (hasAlphaChannel && !allAlphaZero(picture))
-        return picture;
+        return decoded;
     // Below 32 bits, and when the alpha channel was left empty, the AND mask decides; a 32-bit
     // entry may come without one.
     if (hasAlphaChannel)
         for (std::size_t i = 3; i < picture.pixels.size(); i += 4)
             picture.pixels[i] = 255;
-    if (!applyAndMask(*info, data, maskOffset, picture) && !hasAlphaChannel) {
-        problem = "transparency mask cut short";
-        return std::nullopt;
-    }
-    return picture;
+    if (!applyAndMask(*info, data, maskOffset, picture) && !hasAlphaChannel)
+        return DibProblem{RefusalCode::Truncated, "transparency mask cut short"};
+    return decoded;
 }
 
 }  // namespace
@@ -165,23 +162,22 @@ DecodeResult decodeIcon(Bytes bytes, const DecodeRequest& request)
         return DecodeResult::notThisFormat();
     const auto entries = readDirectory(bytes);
     if (!entries)
-        return DecodeResult::refused("Icon: directory empty or cut short");
+        return DecodeResult::refused(RefusalCode::BadHeader, "Icon: directory empty or cut short");
     const IconEntry& entry = chooseEntry(*entries);
-    std::optional<Picture> picture;
-    std::string problem;
-    if (looksLikePng(entry.data)) {
-        // Icons are shown at their own size: the entry is decoded whole.
-        DecodeResult png = decodePng(entry.data, DecodeRequest{{}, false, request.maxDecodedBytes});
-        if (png.status == DecodeStatus::Decoded)
-            picture = toFourChannels(std::move(png.picture), request.maxDecodedBytes);
-        problem = png.status == DecodeStatus::Decoded ? "larger than the decoded-size cap" : png.refusal;
-    } else {
-        const char* bitmapProblem = "";
-        picture = decodeBitmapEntry(entry.data, request.maxDecodedBytes, bitmapProblem);
-        problem = bitmapProblem;
+    if (!looksLikePng(entry.data)) {
+        auto bitmap = decodeBitmapEntry(entry.data, request.maxDecodedBytes);
+        if (!bitmap)
+            return DecodeResult::refused(bitmap.problem().code, std::string("Icon: ") + bitmap.problem().what);
+        bitmap->isIcon = true;
+        return DecodeResult::decoded(std::move(*bitmap));
     }
+    // Icons are shown at their own size: the entry is decoded whole.
+    DecodeResult png = decodePng(entry.data, DecodeRequest{{}, false, request.maxDecodedBytes});
+    if (png.status != DecodeStatus::Decoded)
+        return DecodeResult::refused(png.code, "Icon: " + png.refusal);
+    auto picture = toFourChannels(std::move(png.picture), request.maxDecodedBytes);
     if (!picture)
-        return DecodeResult::refused("Icon: " + problem);
+        return DecodeResult::refused(RefusalCode::TooLarge, "Icon: larger than the decoded-size cap");
     picture->isIcon = true;
     return DecodeResult::decoded(std::move(*picture));
 }

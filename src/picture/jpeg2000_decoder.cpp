@@ -331,17 +331,18 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
     const CodecPtr codec = makeCodec(startsWith(bytes, kJp2Signature) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, lastError);
     const StreamPtr stream = codec ? makeStream(source) : nullptr;
     if (!stream)
-        return DecodeResult::refused("JPEG 2000: cannot set up the decoder");
+        return DecodeResult::refused(RefusalCode::DecoderSetup, "JPEG 2000: cannot set up the decoder");
     opj_image_t* header = nullptr;
     const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
     const ImagePtr image(header);
     if (!headerRead || !image)
-        return DecodeResult::refused(refusalOf(lastError, "unreadable header"));
+        return DecodeResult::refused(RefusalCode::BadHeader, refusalOf(lastError, "unreadable header"));
     if (image->numcomps != 3 && image->numcomps != 4)
-        return DecodeResult::refused("JPEG 2000: " + std::to_string(image->numcomps) +
-                                     (image->numcomps == 1 ? " component" : " components"));
+        return DecodeResult::refused(RefusalCode::Unsupported,
+                                     "JPEG 2000: " + std::to_string(image->numcomps) +
+                                         (image->numcomps == 1 ? " component" : " components"));
     if (image->x1 <= image->x0 || image->y1 <= image->y0)
-        return DecodeResult::refused("JPEG 2000: empty picture area");
+        return DecodeResult::refused(RefusalCode::BadHeader, "JPEG 2000: empty picture area");
     const std::uint64_t width = image->x1 - image->x0;
     const std::uint64_t height = image->y1 - image->y0;
     const auto channels = static_cast<std::int32_t>(image->numcomps);
@@ -350,7 +351,7 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
     const std::uint64_t cap = std::min(request.maxDecodedBytes, kMaxDecodedBytes);
     const auto libraryBytes = checkedMultiply(width, height, image->numcomps * sizeof(OPJ_INT32));
     if (!libraryBytes || *libraryBytes > cap || !pictureBytes(width, height, channels, cap))
-        return DecodeResult::refused("JPEG 2000: larger than the decoded-size cap");
+        return DecodeResult::refused(RefusalCode::TooLarge, "JPEG 2000: larger than the decoded-size cap");
     const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     const PictureSize target = requestedSize(request, full);
     OPJ_UINT32 factor = 0;
@@ -360,19 +361,20 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
         factor = 0;
     reduced = factor > 0;
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        return DecodeResult::refused(refusalOf(lastError, "undecodable data"));
+        return DecodeResult::refused(RefusalCode::CorruptData, refusalOf(lastError, "undecodable data"));
     if (!componentsUsable(*image))
-        return DecodeResult::refused("JPEG 2000: components without samples or of unusable precision");
+        return DecodeResult::refused(RefusalCode::Unsupported,
+                                     "JPEG 2000: components without samples or of unusable precision");
     // OpenJPEG reports the colour specification only once the data is decoded.
     if (isCieLab(*image))
-        return DecodeResult::refused("JPEG 2000: CIELab colour space");
+        return DecodeResult::refused(RefusalCode::Unsupported, "JPEG 2000: CIELab colour space");
 
     const GridArea area = reducedArea(*image, factor);
     const PictureSize decoded = area.size();
     const RowAssembler rows(*image, area);
     RowSink sink;
     if (!sink.begin(decoded, channels, target, request))
-        return DecodeResult::refused("JPEG 2000: larger than the decoded-size cap");
+        return DecodeResult::refused(RefusalCode::TooLarge, "JPEG 2000: larger than the decoded-size cap");
     for (std::int32_t y = 0; sink.rowsLeft() > 0;) {
         std::uint8_t* out = sink.nextRows();
         const std::int32_t count = sink.batchRows();
@@ -383,7 +385,7 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
     }
     Picture picture = sink.finish();
     if (!picture.hasPixels())
-        return DecodeResult::refused("JPEG 2000: larger than the decoded-size cap");
+        return DecodeResult::refused(RefusalCode::TooLarge, "JPEG 2000: larger than the decoded-size cap");
     return DecodeResult::decoded(std::move(picture), full);
 }
 

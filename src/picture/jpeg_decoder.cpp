@@ -26,12 +26,33 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];  // the library's words for what went wrong
+    RefusalCode code;
 };
+
+// The cause behind one of the library's message codes; anything else is damaged data.
+RefusalCode refusalCodeOf(int messageCode)
+{
+    switch (messageCode) {
+    case JERR_INPUT_EOF:
+    case JERR_INPUT_EMPTY:
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER: return RefusalCode::Truncated;
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_NOTIMPL:
+    case JERR_NOT_COMPILED: return RefusalCode::Unsupported;
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return RefusalCode::TooLarge;
+    case JERR_OUT_OF_MEMORY: return RefusalCode::OutOfMemory;
+    default: return RefusalCode::CorruptData;
+    }
+}
 
 void onErrorExit(j_common_ptr cinfo)
 {
     auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
     cinfo->err->format_message(cinfo, errors->message);
+    errors->code = refusalCodeOf(cinfo->err->msg_code);
     std::longjmp(errors->jump, 1);
 }
 
@@ -52,6 +73,7 @@ void onProgress(j_common_ptr cinfo)
     if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
         auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
         std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxScans);
+        errors->code = RefusalCode::TooLarge;
         std::longjmp(errors->jump, 1);
     }
 }
@@ -61,6 +83,7 @@ public:
     JpegDecompressor()
     {
         cinfo.err = jpeg_std_error(&errors.base);
+        errors.code = RefusalCode::CorruptData;
         errors.base.error_exit = onErrorExit;
         errors.base.emit_message = onEmitMessage;
         errors.base.output_message = onOutputMessage;
@@ -72,6 +95,7 @@ public:
 
     // "JPEG: " and the library's message.
     std::string refusal() const { return std::string("JPEG: ") + errors.message; }
+    RefusalCode refusalCode() const { return errors.code; }
 
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
@@ -188,6 +212,7 @@ bool readPixels(JpegDecompressor& d, RowSink* sink, PictureSize size, std::int32
     if (d.cinfo.output_width != static_cast<JDIMENSION>(size.width) ||
         d.cinfo.output_height != static_cast<JDIMENSION>(size.height) || d.cinfo.output_components != components) {
         std::snprintf(d.errors.message, sizeof d.errors.message, "output size differs from the one calculated");
+        d.errors.code = RefusalCode::CorruptData;
         return false;
     }
     JSAMPROW rows[RowSink::kBatchRows];
@@ -199,6 +224,7 @@ bool readPixels(JpegDecompressor& d, RowSink* sink, PictureSize size, std::int32
         const JDIMENSION got = jpeg_read_scanlines(&d.cinfo, rows, static_cast<JDIMENSION>(wanted));
         if (got == 0) {
             std::snprintf(d.errors.message, sizeof d.errors.message, "no rows decoded");
+            d.errors.code = RefusalCode::Truncated;
             return false;
         }
         if (cmykRow)
@@ -242,7 +268,7 @@ DecodeResult decodeJpeg(Bytes bytes, const DecodeRequest& request)
     case JCS_RGB: break;
     case JCS_CMYK:
     case JCS_YCCK: outSpace = JCS_CMYK; break;
-    default: return DecodeResult::refused("JPEG: unknown colour space");
+    default: return DecodeResult::refused(RefusalCode::Unsupported, "JPEG: unknown colour space");
     }
 
     const int orientation = orientationOf(d.cinfo);
@@ -258,25 +284,25 @@ DecodeResult decodeJpeg(Bytes bytes, const DecodeRequest& request)
     const auto minWidth = static_cast<JDIMENSION>(std::max(0, storedWanted.width));
     const auto minHeight = static_cast<JDIMENSION>(std::max(0, storedWanted.height));
     if (!chooseOutput(d, outSpace, minWidth, minHeight))
-        return DecodeResult::refused(d.refusal());
+        return DecodeResult::refused(d.refusalCode(), d.refusal());
 
     const PictureSize output{static_cast<std::int32_t>(d.cinfo.output_width),
                              static_cast<std::int32_t>(d.cinfo.output_height)};
     RowSink sink;
     if (!sink.begin(output, 3, storedWanted, request))
-        return DecodeResult::refused("JPEG: larger than the decoded-size cap");
+        return DecodeResult::refused(RefusalCode::TooLarge, "JPEG: larger than the decoded-size cap");
     std::vector<std::uint8_t> cmykRow;
     if (outSpace == JCS_CMYK)
         cmykRow.resize(std::size_t{d.cinfo.output_width} * 4);
     if (!readPixels(d, &sink, output, outSpace == JCS_CMYK ? 4 : 3, cmykRow.empty() ? nullptr : cmykRow.data()))
-        return DecodeResult::refused(d.refusal());
+        return DecodeResult::refused(d.refusalCode(), d.refusal());
     Picture stored = sink.finish();
     if (!stored.hasPixels())
-        return DecodeResult::refused("JPEG: rows missing");
+        return DecodeResult::refused(RefusalCode::Truncated, "JPEG: rows missing");
 
     auto upright = applyOrientation(std::move(stored), orientation);
     if (!upright)
-        return DecodeResult::refused("JPEG: out of memory");
+        return DecodeResult::refused(RefusalCode::OutOfMemory, "JPEG: out of memory");
     return DecodeResult::decoded(std::move(*upright), full);
 }
 

@@ -2,7 +2,6 @@
 // Camera pictures say in their EXIF data how the stored pixels are to be turned to stand
 // upright: orientation 1 (as stored) to 8, as in the EXIF standard.
 
-#include <cstdint>
 #include <optional>
 
 #include "picture/decoders.h"

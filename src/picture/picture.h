@@ -85,14 +85,37 @@ struct DecodedPicture {
     PictureSize fullSize;  // upright size of the whole picture, before any reduction
 };
 
-// A decoded picture, or why there is none ("BMP: palette index table shorter than the header
-// says", "JPEG 2000: 2 components"). Used like std::optional<DecodedPicture>.
+// Why a picture is refused, for callers that act on the cause; the reason text beside it
+// is for people.
+enum class RefusalCode {
+    None,            // not refused
+    NoPath,          // no file named
+    CannotOpen,      // missing, or not to be opened
+    NotRegularFile,  // a folder, a device, a pipe
+    EmptyFile,
+    FileTooLarge,    // more bytes than the loader reads
+    ReadFailed,
+    UnknownFormat,  // no decoder recognises the content
+    Truncated,      // the bytes end before what the headers promise
+    BadHeader,      // header values that contradict each other or describe no picture
+    Unsupported,    // a well-formed picture of a kind not decoded (depth, compression, colour space)
+    CorruptData,    // the codec library rejects the data
+    TooLarge,       // beyond the decoded-size cap, or beyond a limit kept against costly files
+    NoPixels,       // a decoder that accepted the bytes delivered no pixels
+    OutOfMemory,
+    DecoderSetup,  // the codec library could not be set up
+};
+
+// A decoded picture, or why there is none: a code and a reason ("BMP: palette index table
+// shorter than the header says", "JPEG 2000: 2 components"). Used like
+// std::optional<DecodedPicture>.
 class LoadedPicture {
 public:
     LoadedPicture(DecodedPicture decoded) : decoded_(std::move(decoded)) {}
-    static LoadedPicture refused(std::string reason)
+    static LoadedPicture refused(RefusalCode code, std::string reason)
     {
         LoadedPicture refusal;
+        refusal.code_ = code;
         refusal.reason_ = std::move(reason);
         return refusal;
     }
@@ -103,12 +126,14 @@ public:
     const DecodedPicture& operator*() const { return *decoded_; }
     DecodedPicture* operator->() { return &*decoded_; }
     const DecodedPicture* operator->() const { return &*decoded_; }
-    // Empty when decoded.
+    // None and empty when decoded.
+    RefusalCode refusalCode() const { return code_; }
     const std::string& refusal() const { return reason_; }
 
 private:
     LoadedPicture() = default;
     std::optional<DecodedPicture> decoded_;
+    RefusalCode code_ = RefusalCode::None;
     std::string reason_;
 };
 

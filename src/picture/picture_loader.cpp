@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -87,6 +85,7 @@ struct FileBufferTrim {
 struct FileBytes {
     std::optional<Bytes> bytes;
     const char* problem = nullptr;
+    RefusalCode code = RefusalCode::None;
 };
 
 // The bytes of a regular file, valid until the next call.
@@ -95,20 +94,20 @@ FileBytes readWholeFile(const std::string& path)
     ReadOnlyFile file;
     switch (file.open(path)) {
     case ReadOnlyFile::Opening::Failed:
-        return {std::nullopt, "cannot open the file"};
+        return {std::nullopt, "cannot open the file", RefusalCode::CannotOpen};
     case ReadOnlyFile::Opening::NotRegularFile:
-        return {std::nullopt, "not a regular file"};
+        return {std::nullopt, "not a regular file", RefusalCode::NotRegularFile};
     case ReadOnlyFile::Opening::Opened:
         break;
     }
     if (file.size() <= 0)
-        return {std::nullopt, "empty file"};
+        return {std::nullopt, "empty file", RefusalCode::EmptyFile};
     if (static_cast<std::uint64_t>(file.size()) > kMaxFileBytes)
-        return {std::nullopt, "file larger than 2 GiB"};
+        return {std::nullopt, "file larger than 2 GiB", RefusalCode::FileTooLarge};
     const auto size = static_cast<std::size_t>(file.size());
     std::uint8_t* bytes = fileBuffer.reserve(size);
     if (!bytes)
-        return {std::nullopt, "out of memory"};
+        return {std::nullopt, "out of memory", RefusalCode::OutOfMemory};
     std::size_t done = 0;
     while (done < size) {
         const std::size_t n = file.read(bytes + done, size - done);
@@ -117,7 +116,7 @@ FileBytes readWholeFile(const std::string& path)
         done += n;
     }
     if (done == 0)
-        return {std::nullopt, "cannot read the file"};
+        return {std::nullopt, "cannot read the file", RefusalCode::ReadFailed};
     return {Bytes(bytes, done), nullptr};  // a file that shrank meanwhile is taken as it now is
 }
 
@@ -140,12 +139,13 @@ LoadedPicture decodeBytes(Bytes bytes, const DecodeRequest& request)
         if (result.status == DecodeStatus::NotThisFormat)
             continue;
         if (result.status == DecodeStatus::Refused)
-            return LoadedPicture::refused(std::move(result.refusal));
+            return LoadedPicture::refused(result.code, std::move(result.refusal));
         if (!result.picture.hasPixels())
-            return LoadedPicture::refused(std::string(formatName(decoder.format)) + ": no pixels decoded");
+            return LoadedPicture::refused(RefusalCode::NoPixels,
+                                          std::string(formatName(decoder.format)) + ": no pixels decoded");
         return fitted(std::move(result), decoder.format, request);
     }
-    return LoadedPicture::refused("no decoder recognises the content");
+    return LoadedPicture::refused(RefusalCode::UnknownFormat, "no decoder recognises the content");
 }
 
 }  // namespace
@@ -171,19 +171,19 @@ LoadedPicture decodePicture(std::span<const std::uint8_t> bytes, const DecodeReq
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
-    return LoadedPicture::refused("out of memory");
+    return LoadedPicture::refused(RefusalCode::OutOfMemory, "out of memory");
 }
 
 LoadedPicture loadPicture(const std::string& path, const DecodeRequest& request)
 {
     if (path.empty())
-        return LoadedPicture::refused("no file named");
+        return LoadedPicture::refused(RefusalCode::NoPath, "no file named");
     try {
         const FileBufferTrim trim;
         const FileBytes file = readWholeFile(path);
-        return file.bytes ? decodePicture(*file.bytes, request) : LoadedPicture::refused(file.problem);
+        return file.bytes ? decodePicture(*file.bytes, request) : LoadedPicture::refused(file.code, file.problem);
     } catch (const std::bad_alloc&) {
-        return LoadedPicture::refused("out of memory");
+        return LoadedPicture::refused(RefusalCode::OutOfMemory, "out of memory");
     }
 }
 

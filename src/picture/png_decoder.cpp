@@ -24,13 +24,16 @@ constexpr std::size_t kMessageBytes = 160;
 struct MemorySource {
     Bytes bytes;
     std::size_t offset = 0;
+    bool ranOut = false;
 };
 
 void readFromMemory(png_structp png, png_bytep out, png_size_t count)
 {
     auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
-    if (count > source->bytes.size() - source->offset)
+    if (count > source->bytes.size() - source->offset) {
+        source->ranOut = true;
         png_error(png, "truncated");
+    }
     std::memcpy(out, source->bytes.data() + source->offset, count);
     source->offset += count;
 }
@@ -62,11 +65,19 @@ public:
     png_infop info() const { return info_; }
     std::string refusal() const { return std::string("PNG: ") + message_; }
     char* message() { return message_; }
+    // The cause: running out of bytes, a cause found beside the library's checks, or what the
+    // library's errors mean where they came.
+    RefusalCode refusalCode(const MemorySource& source, RefusalCode otherwise) const
+    {
+        return source.ranOut ? RefusalCode::Truncated : found_ != RefusalCode::None ? found_ : otherwise;
+    }
+    void found(RefusalCode code) { found_ = code; }
 
 private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     char message_[kMessageBytes] = "unreadable";
+    RefusalCode found_ = RefusalCode::None;
 };
 
 // What the header says, and the shape of the rows once transformed.
@@ -100,6 +111,7 @@ bool readHeader(PngReader& reader, MemorySource& source, PngHeader& header)
     // hold fails here, before the picture is allocated.
     const std::uint64_t rawBytes = (std::uint64_t{png_get_rowbytes(png, info)} + 1) * png_get_image_height(png, info);
     if (rawBytes / kMaxDeflateExpansion > source.bytes.size()) {
+        reader.found(RefusalCode::Truncated);
         std::snprintf(reader.message(), kMessageBytes, "more rows than the file can hold");
         return false;
     }
@@ -119,6 +131,7 @@ bool readHeader(PngReader& reader, MemorySource& source, PngHeader& header)
     if (png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4) &&
         png_get_rowbytes(png, info) == std::size_t{header.width} * static_cast<std::size_t>(channels))
         return true;
+    reader.found(RefusalCode::Unsupported);
     std::snprintf(reader.message(), kMessageBytes, "unexpected layout after the transformations");
     return false;
 }
@@ -169,41 +182,41 @@ DecodeResult decodeWith(Bytes bytes, const DecodeRequest& request, bool plainRow
     MemorySource source{bytes, 0};
     PngHeader header;
     if (!reader.usable())
-        return DecodeResult::refused("PNG: cannot set up the decoder");
+        return DecodeResult::refused(RefusalCode::DecoderSetup, "PNG: cannot set up the decoder");
     if (!readHeader(reader, source, header))
-        return DecodeResult::refused(reader.refusal());
+        return DecodeResult::refused(reader.refusalCode(source, RefusalCode::BadHeader), reader.refusal());
     const png_uint_32 width = header.width;
     const png_uint_32 height = header.height;
     // The whole picture must stay within the cap even when it is reduced on the way.
     if (!pictureBytes(width, height, header.channels, request.maxDecodedBytes))
-        return DecodeResult::refused("PNG: larger than the decoded-size cap");
+        return DecodeResult::refused(RefusalCode::TooLarge, "PNG: larger than the decoded-size cap");
     const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     // Interlaced rows come in seven passes over the whole picture: those are decoded whole.
     DecodeRequest rowRequest = request;
     rowRequest.reduceWhileDecoding = request.reduceWhileDecoding && header.passes == 1;
     RowSink sink;
     if (!sink.begin(full, header.channels, requestedSize(request, full), rowRequest))
-        return DecodeResult::refused("PNG: larger than the decoded-size cap");
+        return DecodeResult::refused(RefusalCode::TooLarge, "PNG: larger than the decoded-size cap");
     if (header.passes == 1) {
         // The plain rows declining leaves the file to libpng, which has not yet read a byte of
         // the image data; the sink starts over.
         const bool plainDone = plainRowsAllowed && readPlainRows(source, header, sink);
         if (!plainDone && plainRowsAllowed && header.plain &&
             !sink.begin(full, header.channels, requestedSize(request, full), rowRequest))
-            return DecodeResult::refused("PNG: larger than the decoded-size cap");
+            return DecodeResult::refused(RefusalCode::TooLarge, "PNG: larger than the decoded-size cap");
         if (!plainDone && !readRowsInBatches(reader, &sink))
-            return DecodeResult::refused(reader.refusal());
+            return DecodeResult::refused(reader.refusalCode(source, RefusalCode::CorruptData), reader.refusal());
     } else {
         std::vector<png_bytep> rows(height);
         for (png_uint_32 y = 0; y < height; ++y)
             rows[y] = sink.wholeRow(static_cast<std::int32_t>(y));
         if (!readRows(reader, rows.data()))
-            return DecodeResult::refused(reader.refusal());
+            return DecodeResult::refused(reader.refusalCode(source, RefusalCode::CorruptData), reader.refusal());
         sink.rowsWritten(static_cast<std::int32_t>(height));
     }
     Picture picture = sink.finish();
     if (!picture.hasPixels())
-        return DecodeResult::refused("PNG: rows missing");
+        return DecodeResult::refused(RefusalCode::Truncated, "PNG: rows missing");
     return DecodeResult::decoded(std::move(picture), full);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The horizontal passes of the two reductions: one target row made from one row of vertical
-// sums. Each pass has a plain loop and vector versions for SSE2 (every x86-64 CPU) and AVX2,
-// and runs the best one the CPU has. The area pass gives the same pixels in every version;
-// the Mitchell pass rounds its float sums as the plain loop does, within 1 of it.
+// The passes of the two reductions that run in vectors. Area averaging: one target row made
+// from one row of vertical sums. Mitchell: each source row filtered across once, then the
+// target rows made from those. Each pass has a plain loop and vector versions for SSE2 (every
+// x86-64 CPU) and AVX2, and runs the best one the CPU has. The area pass gives the same
+// pixels in every version; the Mitchell passes round as the plain loops do, within 1 of them.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,9 @@ enum class Simd { None, Sse2, Avx2 };
 // The best vector version this CPU runs; None where there is none.
 Simd bestSimd();
 
-// Elements after the last of a row of vertical sums that a pass may read and ignore: a
-// vector load of the last pixel reaches into them.
+// Elements after the last of a row that a pass may read and ignore: a vector load of the
+// last pixel, or the zero-weighted tap that evens out the Mitchell taps, reaches into them.
+// They must hold finite numbers.
 inline constexpr std::size_t kRowPadding = 4;
 
 // Area averaging across a row of 3-channel vertical sums: each target pixel the exact
@@ -44,17 +46,36 @@ private:
     bool vectorsExact_;  // the sums fit signed 32 bits and every total a double's mantissa
 };
 
-// Mitchell–Netravali across a row of 4-channel float vertical sums.
+// Mitchell–Netravali across one source row of 4 channels, in floats: each target pixel's
+// weighted sum, not yet rounded, for the vertical pass to add up.
 class MitchellRowPass {
 public:
     MitchellRowPass(std::int32_t sourceWidth, std::int32_t targetWidth);
 
-    // sums: sourceWidth × 4 values, then kRowPadding readable ones; out: targetWidth × 4 bytes.
-    void run(std::uint8_t* out, const float* sums, Simd simd) const;
+    // row: sourceWidth × 4 values, then kRowPadding readable ones; out: targetWidth × 4 values.
+    void run(float* out, const float* row, Simd simd) const;
 
 private:
     Taps<float> taps_;  // uniform
+    // For the vector versions: the taps of each target pixel made an even number with a zero
+    // weight, so that AVX2 takes two source pixels a step, and each weight repeated for the
+    // four channels, so that a step loads its weights instead of spreading them. Only up to
+    // kMostWideTaps (reductions up to about 15:1): the repeated weights take four times the
+    // memory of the taps, and a reduction of more taps is rare and runs the plain loop, which
+    // takes a pixel's four channels in one vector too.
+    static constexpr std::int32_t kMostWideTaps = 64;
+    std::int32_t evenTaps_;
+    std::vector<float> wideWeights_;
     std::int32_t width_;
 };
+
+// n bytes as n floats, for the Mitchell row pass.
+void widenRow(float* out, const std::uint8_t* in, std::size_t n, Simd simd);
+
+// The vertical Mitchell pass over rows the row pass made: out[i] is Σ weights[k] × rows[k][i]
+// over count rows, plus 0.5, clamped to 0…255 and truncated. Rounding differs between the
+// versions by float error only, so their bytes are within 1 of each other.
+void blendRows(std::uint8_t* out, const float* const* rows, const float* weights, std::size_t count, std::size_t n,
+               Simd simd);
 
 }  // namespace tavimo::picture

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture/decoders.h"
+#include "picture/picture.h"
 #include "picture/row_reducer.h"
 
 namespace tavimo::picture {

@@ -149,7 +149,7 @@ DecodeResult decodeTga(Bytes bytes, const DecodeRequest& request)
     if (header.colorMapType == 1)
         cursor.skip(mapBytes);
     if (!cursor.ok())
-        return DecodeResult::refused("TGA: image id or colour map cut short");
+        return DecodeResult::refused(RefusalCode::Truncated, "TGA: image id or colour map cut short");
     // Before allocating: the data must be able to hold that many pixels. A run-length packet
     // of 1 + bytesPerPixel bytes gives at most 128.
     const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
@@ -158,16 +158,17 @@ DecodeResult decodeTga(Bytes bytes, const DecodeRequest& request)
                                 ? pixels <= cursor.remaining() / packetBytes * 128
                                 : pixels * header.bytesPerPixel() <= cursor.remaining();
     if (!enoughData)
-        return DecodeResult::refused("TGA: pixel data shorter than the header says");
+        return DecodeResult::refused(RefusalCode::Truncated, "TGA: pixel data shorter than the header says");
     Picture picture;
     if (!allocatePicture(picture, header.width, header.height, header.bitsPerPixel == 32 ? 4 : 3,
                          request.maxDecodedBytes))
-        return DecodeResult::refused(pixels == 0 ? "TGA: a side of 0" : "TGA: larger than the decoded-size cap");
+        return pixels == 0 ? DecodeResult::refused(RefusalCode::BadHeader, "TGA: a side of 0")
+                           : DecodeResult::refused(RefusalCode::TooLarge, "TGA: larger than the decoded-size cap");
     PixelSink sink(header, picture);
     const bool ok = header.imageType == kTypeTrueColorRle ? readRle(cursor, header.bytesPerPixel(), sink)
                                                           : readPlain(cursor, header.bytesPerPixel(), sink);
     if (!ok)
-        return DecodeResult::refused("TGA: pixel data cut short");
+        return DecodeResult::refused(RefusalCode::Truncated, "TGA: pixel data cut short");
     return DecodeResult::decoded(std::move(picture));
 }
 

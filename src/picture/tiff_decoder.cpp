@@ -209,29 +209,32 @@ DecodeResult decodeTiff(Bytes bytes, const DecodeRequest& request)
     std::uint32_t height = 0;
     char message[1024] = {};
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
-        return DecodeResult::refused("TIFF: no picture size");
+        return DecodeResult::refused(RefusalCode::BadHeader, "TIFF: no picture size");
     if (!TIFFRGBAImageOK(tiff.get(), message))
-        return DecodeResult::refused(std::string("TIFF: ") + message);
+        return DecodeResult::refused(RefusalCode::Unsupported, std::string("TIFF: ") + message);
     // The whole picture must stay within the cap even when it is reduced on the way.
     if (!pictureBytes(width, height, 4, request.maxDecodedBytes))
-        return DecodeResult::refused("TIFF: larger than the decoded-size cap");
+        return DecodeResult::refused(RefusalCode::TooLarge, "TIFF: larger than the decoded-size cap");
     const PictureSize full{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     const PictureSize target = requestedSize(request, full);
+    // Strips that cannot be read: a compression the library does not have, else damage.
+    const RefusalCode unreadable =
+        TIFFIsCODECConfigured(compression) ? RefusalCode::CorruptData : RefusalCode::Unsupported;
     const bool reduce = request.fitInto && request.reduceWhileDecoding && target.width > 0 && target.height > 0 &&
                         (target.width < full.width || target.height < full.height);
     if (reduce) {
         if (auto reduced = readInBands(tiff.get(), full, target, request)) {
             if (!reduced->hasPixels())
-                return DecodeResult::refused(refusalOf(lastError, "undecodable strips"));
+                return DecodeResult::refused(unreadable, refusalOf(lastError, "undecodable strips"));
             return DecodeResult::decoded(std::move(*reduced), full);
         }
     }
     Picture picture;
     if (!allocatePicture(picture, width, height, 4, request.maxDecodedBytes))
-        return DecodeResult::refused("TIFF: larger than the decoded-size cap");
+        return DecodeResult::refused(RefusalCode::TooLarge, "TIFF: larger than the decoded-size cap");
     auto* raster = reinterpret_cast<std::uint32_t*>(picture.pixels.data());
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, ORIENTATION_TOPLEFT, 1))
-        return DecodeResult::refused(refusalOf(lastError, "undecodable strips"));
+        return DecodeResult::refused(unreadable, refusalOf(lastError, "undecodable strips"));
     wordsToBytes(raster, picture.pixels.size() / 4);
     return DecodeResult::decoded(std::move(picture));
 }

@@ -20,7 +20,9 @@ using namespace tavimo::testing;
 std::string faultOf(const LoadedPicture& decoded)
 {
     if (!decoded)
-        return decoded.refusal().empty() ? "refused without a reason" : "";
+        return decoded.refusal().empty()                       ? "refused without a reason"
+               : decoded.refusalCode() == RefusalCode::None ? "refused without a code"
+                                                             : "";
     const Picture& p = decoded->picture;
     if (p.channels != 3 && p.channels != 4)
         return "channels " + std::to_string(p.channels);

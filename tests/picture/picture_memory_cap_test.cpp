@@ -75,6 +75,9 @@ TEST_P(DecodedSizeCap, DecodesOnlyWhatStaysWithin)
     const auto fitted = decodePicture(bytes, fittedRequest);
     EXPECT_EQ(plain.has_value(), c.decoded);
     EXPECT_EQ(fitted.has_value(), c.decoded);
+    if (!fitted) {
+        EXPECT_EQ(fitted.refusalCode(), RefusalCode::TooLarge) << fitted.refusal();
+    }
     if (plain) {
         const auto& p = *plain;
         EXPECT_LE(static_cast<std::uint64_t>(p.width) * p.height * p.channels, c.cap);

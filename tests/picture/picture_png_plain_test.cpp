@@ -155,6 +155,7 @@ void expectSameAsLibpng(const ByteVector& png, const DecodeRequest& request, con
     const DecodeResult ours = picture::decodePng(png, request);
     const DecodeResult libpng = picture::decodePngThroughLibpng(png, request);
     ASSERT_EQ(ours.status, libpng.status) << what << ": " << ours.refusal << " / " << libpng.refusal;
+    EXPECT_EQ(ours.code, libpng.code) << what;
     EXPECT_EQ(ours.refusal, libpng.refusal) << what;
     EXPECT_EQ(ours.picture.width, libpng.picture.width) << what;
     EXPECT_EQ(ours.picture.height, libpng.picture.height) << what;

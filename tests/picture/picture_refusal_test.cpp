@@ -1,5 +1,6 @@
-// A picture that cannot be shown is refused with a short reason, which the tools print: the
-// format and what is wrong with the file, or why there was nothing to decode.
+// A picture that cannot be shown is refused with a code for its cause and a short reason,
+// which the tools print: the format and what is wrong with the file, or why there was
+// nothing to decode.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -38,7 +39,8 @@ ByteVector withEnumeratedColourSpace(std::uint32_t space)
 struct RefusalCase {
     const char* name;
     std::function<ByteVector()> bytes;
-    const char* reason;  // the whole reason, or its start when it ends in ": "
+    RefusalCode code;
+    const char* format;  // how the reason starts: "BMP: " and so on; empty without a format
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os)
@@ -48,7 +50,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os)
 
 const RefusalCase kRefusals[] = {
     {"Text", [] { return ByteVector{'k', 'e', 'i', 'n', ' ', 'B', 'i', 'l', 'd', '\n'}; },
-     "no decoder recognises the content"},
+     RefusalCode::UnknownFormat, ""},
     {"BmpMoreColoursThanTheDepthIndexes",
      [] {
          BmpLayout layout;
@@ -60,17 +62,18 @@ const RefusalCase kRefusals[] = {
          layout.pixelData = {0, 1, 0, 0};
          return buildBmp(layout);
      },
-     "BMP: more palette colours than the depth can index"},
+     RefusalCode::BadHeader, "BMP: "},
     {"BmpPaletteCutShort", [] { return cutTo(readFixture("bmp-8bit.bmp"), 14 + 40 + 4 * 20); },
-     "BMP: palette index table shorter than the header says"},
+     RefusalCode::Truncated, "BMP: "},
     {"BmpPixelsCutShort", [] { return cutTo(readFixture("bmp-24bit.bmp"), 200); },
-     "BMP: pixel data shorter than the header says"},
+     RefusalCode::Truncated, "BMP: "},
     {"TgaPixelsCutShort", [] { return cutTo(readFixture("tga-24.tga"), 100); },
-     "TGA: pixel data shorter than the header says"},
-    {"Jpeg2000OneComponent", [] { return readFixture("jp2-grey.jp2"); }, "JPEG 2000: 1 component"},
-    {"Jpeg2000CieLab", [] { return withEnumeratedColourSpace(14); }, "JPEG 2000: CIELab colour space"},
-    {"JpegCutShort", [] { return cutTo(readFixture("jpeg-photo.jpg"), 2000); }, "JPEG: "},
-    {"PngCutShort", [] { return cutTo(readFixture("png-rgb.png"), 60); }, "PNG: "},
+     RefusalCode::Truncated, "TGA: "},
+    {"Jpeg2000OneComponent", [] { return readFixture("jp2-grey.jp2"); }, RefusalCode::Unsupported, "JPEG 2000: "},
+    {"Jpeg2000CieLab", [] { return withEnumeratedColourSpace(14); }, RefusalCode::Unsupported,
+     "JPEG 2000: "},
+    {"JpegCutShort", [] { return cutTo(readFixture("jpeg-photo.jpg"), 2000); }, RefusalCode::Truncated, "JPEG: "},
+    {"PngCutShort", [] { return cutTo(readFixture("png-rgb.png"), 60); }, RefusalCode::Truncated, "PNG: "},
     {"TiffUnknownCompression",
      [] {
          ByteVector tiff = readFixture("tiff-none.tif");
@@ -79,7 +82,7 @@ const RefusalCase kRefusals[] = {
          tiff[at + 1] = 0x30;
          return tiff;
      },
-     "TIFF: "},
+     RefusalCode::Unsupported, "TIFF: "},
 };
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -91,13 +94,9 @@ TEST_P(Refusal, SaysWhy)
     for (const DecodeRequest& request : {DecodeRequest{}, fitInto(10, 10)}) {
         const auto decoded = decodePicture(bytes, request);
         ASSERT_FALSE(decoded);
-        const std::string reason = c.reason;
-        if (reason.ends_with(": ")) {
-            EXPECT_TRUE(decoded.refusal().starts_with(reason)) << decoded.refusal();
-            EXPECT_GT(decoded.refusal().size(), reason.size());
-        } else {
-            EXPECT_EQ(decoded.refusal(), reason);
-        }
+        EXPECT_EQ(decoded.refusalCode(), c.code) << decoded.refusal();
+        EXPECT_TRUE(decoded.refusal().starts_with(c.format)) << decoded.refusal();
+        EXPECT_GT(decoded.refusal().size(), std::string(c.format).size());
     }
 }
 
@@ -114,11 +113,13 @@ TEST(Refusal, FilesThatCannotBeReadSayWhy)
 {
     TempTree dir;
     writeFile(dir.path("empty.png"), ByteVector{});
-    EXPECT_EQ(loadPicture(dir.path("empty.png")).refusal(), "empty file");
-    EXPECT_EQ(loadPicture(dir.path("missing.png")).refusal(), "cannot open the file");
-    EXPECT_EQ(loadPicture(dir.path("")).refusal(), "not a regular file");
-    EXPECT_EQ(loadPicture("").refusal(), "no file named");
-    EXPECT_EQ(loadPicture(fixturePath("png-rgb.png")).refusal(), "");
+    EXPECT_EQ(loadPicture(dir.path("empty.png")).refusalCode(), RefusalCode::EmptyFile);
+    EXPECT_EQ(loadPicture(dir.path("missing.png")).refusalCode(), RefusalCode::CannotOpen);
+    EXPECT_EQ(loadPicture(dir.path("")).refusalCode(), RefusalCode::NotRegularFile);
+    EXPECT_EQ(loadPicture("").refusalCode(), RefusalCode::NoPath);
+    const auto loaded = loadPicture(fixturePath("png-rgb.png"));
+    EXPECT_EQ(loaded.refusalCode(), RefusalCode::None);
+    EXPECT_EQ(loaded.refusal(), "");
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "picture_test_support.h"
 #include "picture/picture.h"
@@ -164,6 +167,87 @@ TEST(PictureResize, FourChannelResponseToOneBrightPixelIsTheMitchellKernel)
         }
     EXPECT_GT(belowGrey, 0);
 }
+
+// The weights of one direction, plainly from the kernel: stretched by the reduction factor
+// (never below 1), reaching 2 stretched pixels each side of the target centre, normalised to
+// a sum of 1; a side that keeps its length is copied.
+std::vector<std::vector<double>> mitchellWeights(std::int32_t source, std::int32_t target)
+{
+    std::vector<std::vector<double>> weights(static_cast<std::size_t>(target),
+                                             std::vector<double>(static_cast<std::size_t>(source), 0.0));
+    const double scale = static_cast<double>(source) / target;
+    const double stretch = std::max(scale, 1.0);
+    for (std::int32_t i = 0; i < target; ++i) {
+        auto& row = weights[static_cast<std::size_t>(i)];
+        if (source == target) {
+            row[static_cast<std::size_t>(i)] = 1;
+            continue;
+        }
+        const double center = (i + 0.5) * scale;
+        double total = 0;
+        for (std::int32_t j = 0; j < source; ++j)
+            total += row[static_cast<std::size_t>(j)] = mitchell((j + 0.5 - center) / stretch);
+        for (double& w : row)
+            w /= total;
+    }
+    return weights;
+}
+
+// The four-channel reduction in doubles, across then down, rounded to nearest.
+Picture mitchellReference(const Picture& source, std::int32_t width, std::int32_t height)
+{
+    const auto across = mitchellWeights(source.width, width);
+    const auto down = mitchellWeights(source.height, height);
+    std::vector<double> filtered(static_cast<std::size_t>(source.height) * static_cast<std::size_t>(width) * 4, 0.0);
+    for (std::int32_t y = 0; y < source.height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            for (std::int32_t j = 0; j < source.width; ++j)
+                for (int c = 0; c < 4; ++c)
+                    filtered[(static_cast<std::size_t>(y) * width + x) * 4 + c] +=
+                        across[static_cast<std::size_t>(x)][static_cast<std::size_t>(j)] * pixelOf(source, j, y)[c];
+    return makePicture(width, height, 4, [&](std::int32_t x, std::int32_t y) {
+        Pixel p{};
+        for (int c = 0; c < 4; ++c) {
+            double sum = 0;
+            for (std::int32_t j = 0; j < source.height; ++j)
+                sum += down[static_cast<std::size_t>(y)][static_cast<std::size_t>(j)] *
+                       filtered[(static_cast<std::size_t>(j) * width + x) * 4 + c];
+            p[c] = static_cast<std::uint8_t>(std::clamp(std::floor(sum + 0.5), 0.0, 255.0));
+        }
+        return p;
+    });
+}
+
+class MitchellReference : public ::testing::TestWithParam<SizeCase> {};
+
+// Float sums in another order than the reference's round a value near a half either way.
+TEST_P(MitchellReference, StaysWithinOneOfThePlainFilter)
+{
+    const SizeCase& c = GetParam();
+    const Picture source = randomPicture(c.fromWidth, c.fromHeight, 4, 23);
+    const Picture result = resizePicture(source, c.toWidth, c.toHeight);
+    const Picture expected = mitchellReference(source, c.toWidth, c.toHeight);
+    ASSERT_EQ(result.pixels.size(), expected.pixels.size());
+    int largest = 0;
+    for (std::size_t i = 0; i < result.pixels.size(); ++i)
+        largest = std::max(largest, std::abs(result.pixels[i] - expected.pixels[i]));
+    EXPECT_LE(largest, 1);
+}
+
+// A wallpaper's ratio (5120 × 2880 to 1920 × 1080) at a small size, odd widths that leave a
+// part of a vector over, reductions of many taps (more than the vector versions unroll, more
+// than they take), one side kept, and an enlargement.
+INSTANTIATE_TEST_SUITE_P(Picture, MitchellReference,
+                         ::testing::Values(SizeCase{4, 160, 90, 60, 34}, SizeCase{4, 97, 61, 41, 29},
+                                           SizeCase{4, 33, 17, 32, 16}, SizeCase{4, 300, 200, 7, 5},
+                                           SizeCase{4, 1000, 7, 3, 2}, SizeCase{4, 40, 3, 13, 3},
+                                           SizeCase{4, 50, 51, 49, 50}, SizeCase{4, 5, 4, 9, 7},
+                                           SizeCase{4, 17, 80, 17, 9}, SizeCase{4, 150, 40, 10, 9}),
+                         [](const ::testing::TestParamInfo<SizeCase>& param) {
+                             const SizeCase& c = param.param;
+                             return std::to_string(c.fromWidth) + "x" + std::to_string(c.fromHeight) + "To" +
+                                    std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight);
+                         });
 
 TEST(PictureResize, AlphaIsFilteredLikeColourNotPremultiplied)
 {

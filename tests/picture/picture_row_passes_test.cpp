@@ -1,10 +1,12 @@
-// The vector versions of the horizontal passes against the plain loops they stand in for: the
-// area pass must give the very same bytes, the Mitchell pass bytes within 1, on sizes and
-// ratios that put the last pixel, the padding and the largest sums to work.
+// The vector versions of the reduction passes against the plain loops they stand in for: the
+// area pass must give the very same bytes, the Mitchell passes sums within float error and
+// bytes within 1, on sizes and ratios that put the last pixel, the padding and the largest
+// sums to work.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,27 +95,29 @@ INSTANTIATE_TEST_SUITE_P(Picture, AreaRowPassVectors,
 
 class MitchellRowPassVectors : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(MitchellRowPassVectors, StayWithinOneOfThePlainLoop)
+// The vector versions add the same products in another order (AVX2 also fuses them), so
+// their sums stay within float error of the plain loop's.
+TEST_P(MitchellRowPassVectors, StayWithinFloatErrorOfThePlainLoop)
 {
     const RowCase& c = GetParam();
     const picture::MitchellRowPass pass(c.sourceWidth, c.targetWidth);
     std::mt19937 random(static_cast<unsigned>(c.sourceWidth * 17 + c.targetWidth));
     const std::size_t n = static_cast<std::size_t>(c.sourceWidth) * 4;
-    std::vector<float> sums(n + picture::kRowPadding);
-    const std::size_t outBytes = static_cast<std::size_t>(c.targetWidth) * 4;
-    for (int row = 0; row < 16; ++row) {
-        // Vertical sums of bytes: 0…255 and, from the negative lobes, somewhat beyond.
+    std::vector<float> row(n + picture::kRowPadding);
+    const std::size_t outFloats = static_cast<std::size_t>(c.targetWidth) * 4;
+    constexpr float kGuardFloat = -12345.0f;
+    for (int trial = 0; trial < 16; ++trial) {
         for (std::size_t i = 0; i < n; ++i)
-            sums[i] = row == 0 ? 255.0f : std::uniform_real_distribution<float>(-40.0f, 295.0f)(random);
-        std::vector<std::uint8_t> expected(outBytes + kGuard, kGuardByte);
-        pass.run(expected.data(), sums.data(), Simd::None);
+            row[i] = trial == 0 ? 255.0f : static_cast<float>(std::uniform_int_distribution<int>(0, 255)(random));
+        std::vector<float> expected(outFloats + kGuard, kGuardFloat);
+        pass.run(expected.data(), row.data(), Simd::None);
         for (const Simd simd : vectorVersions()) {
-            std::vector<std::uint8_t> got(outBytes + kGuard, kGuardByte);
-            pass.run(got.data(), sums.data(), simd);
-            for (std::size_t i = 0; i < outBytes; ++i)
-                ASSERT_LE(std::abs(got[i] - expected[i]), 1) << nameOf(simd) << ", row " << row << ", byte " << i;
-            ASSERT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(outBytes), got.end(),
-                                   expected.begin() + static_cast<std::ptrdiff_t>(outBytes)))
+            std::vector<float> got(outFloats + kGuard, kGuardFloat);
+            pass.run(got.data(), row.data(), simd);
+            for (std::size_t i = 0; i < outFloats; ++i)
+                ASSERT_NEAR(got[i], expected[i], 1e-3) << nameOf(simd) << ", trial " << trial << ", value " << i;
+            ASSERT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(outFloats), got.end(),
+                                    [](float v) { return v == kGuardFloat; }))
                 << nameOf(simd) << " wrote past the row";
         }
     }
@@ -122,10 +126,68 @@ TEST_P(MitchellRowPassVectors, StayWithinOneOfThePlainLoop)
 INSTANTIATE_TEST_SUITE_P(Picture, MitchellRowPassVectors,
                          ::testing::Values(RowCase{1, 1, 1}, RowCase{2, 1, 1}, RowCase{3, 2, 1}, RowCase{5, 5, 1},
                                            RowCase{9, 4, 1}, RowCase{40, 13, 1}, RowCase{97, 41, 1},
-                                           RowCase{300, 7, 1}, RowCase{5120, 1920, 1}, RowCase{4000, 1439, 1}),
+                                           RowCase{60, 13, 1}, RowCase{150, 10, 1}, RowCase{300, 7, 1},
+                                           RowCase{5120, 1920, 1}, RowCase{4000, 1439, 1}),
                          [](const ::testing::TestParamInfo<RowCase>& param) {
                              return std::to_string(param.param.sourceWidth) + "To" +
                                     std::to_string(param.param.targetWidth);
+                         });
+
+struct BlendCase {
+    std::size_t rows, values;
+};
+
+class MitchellBlendVectors : public ::testing::TestWithParam<BlendCase> {};
+
+// The vertical pass: bytes within 1 of the plain loop, nothing written past the row; and the
+// widening of bytes to floats on the same lengths, exact.
+TEST_P(MitchellBlendVectors, StayWithinOneOfThePlainLoop)
+{
+    const BlendCase& c = GetParam();
+    std::mt19937 random(static_cast<unsigned>(c.rows * 131 + c.values));
+    std::vector<std::vector<float>> rows(c.rows, std::vector<float>(c.values));
+    std::vector<const float*> rowPointers;
+    for (auto& row : rows) {
+        // Filtered across: 0…255 and, from the negative lobes, somewhat beyond.
+        for (float& value : row)
+            value = std::uniform_real_distribution<float>(-40.0f, 295.0f)(random);
+        rowPointers.push_back(row.data());
+    }
+    std::vector<float> weights(c.rows);
+    float total = 0;
+    for (float& weight : weights)
+        total += weight = std::uniform_real_distribution<float>(-0.1f, 1.0f)(random);
+    for (float& weight : weights)
+        weight /= total;
+    std::vector<std::uint8_t> expected(c.values + kGuard, kGuardByte);
+    picture::blendRows(expected.data(), rowPointers.data(), weights.data(), c.rows, c.values, Simd::None);
+    const std::vector<std::uint8_t> bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(c.values));
+    std::vector<float> plainWide(c.values);
+    picture::widenRow(plainWide.data(), bytes.data(), c.values, Simd::None);
+    for (std::size_t i = 0; i < c.values; ++i)
+        ASSERT_EQ(plainWide[i], static_cast<float>(bytes[i]));
+    for (const Simd simd : vectorVersions()) {
+        std::vector<std::uint8_t> got(c.values + kGuard, kGuardByte);
+        picture::blendRows(got.data(), rowPointers.data(), weights.data(), c.rows, c.values, simd);
+        for (std::size_t i = 0; i < c.values; ++i)
+            ASSERT_LE(std::abs(got[i] - expected[i]), 1) << nameOf(simd) << ", byte " << i;
+        ASSERT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(c.values), got.end(),
+                               expected.begin() + static_cast<std::ptrdiff_t>(c.values)))
+            << nameOf(simd) << " wrote past the row";
+        std::vector<float> wide(c.values + kGuard, -1.0f);
+        picture::widenRow(wide.data(), bytes.data(), c.values, simd);
+        ASSERT_TRUE(std::equal(plainWide.begin(), plainWide.end(), wide.begin())) << nameOf(simd);
+        ASSERT_EQ(wide[c.values], -1.0f) << nameOf(simd) << " widened past the row";
+    }
+}
+
+// Lengths around the vector widths (4, 8, 16, 32 values) and a wide row; one row to many.
+INSTANTIATE_TEST_SUITE_P(Picture, MitchellBlendVectors,
+                         ::testing::Values(BlendCase{1, 4}, BlendCase{2, 8}, BlendCase{3, 12}, BlendCase{5, 28},
+                                           BlendCase{4, 32}, BlendCase{11, 36}, BlendCase{7, 68},
+                                           BlendCase{12, 7680}, BlendCase{41, 100}),
+                         [](const ::testing::TestParamInfo<BlendCase>& param) {
+                             return std::to_string(param.param.rows) + "RowsOf" + std::to_string(param.param.values);
                          });
 
 }  // namespace
