@@ -322,6 +322,17 @@ struct ZlibInflater::State {
         return value;
     }
 
+    // The table's entry for the next code: a main entry, or the one it links to below it.
+    std::uint32_t entryOf(const std::uint32_t* table, unsigned mainBits)
+    {
+        std::uint32_t entry = table[bitbuf & ((1u << mainBits) - 1)];
+        if (entry & kLink) {
+            takeBits(mainBits);
+            entry = table[(entry >> 16) + (bitbuf & ((1u << ((entry >> 8) & 0xF)) - 1))];
+        }
+        return entry;
+    }
+
     Status fail()
     {
         phase = Phase::Malformed;
@@ -598,11 +609,7 @@ ZlibInflater::Status ZlibInflater::State::decodeCarefully(std::uint8_t*& out, st
 {
     while (end - out >= static_cast<std::ptrdiff_t>(kLongestMatch)) {
         refillSlowly();
-        std::uint32_t entry = litlen[bitbuf & ((1u << kLitlenBits) - 1)];
-        if (entry & kLink) {
-            takeBits(kLitlenBits);
-            entry = litlen[(entry >> 16) + (bitbuf & ((1u << ((entry >> 8) & 0xF)) - 1))];
-        }
+        const std::uint32_t entry = entryOf(litlen, kLitlenBits);
         if (entry & kInvalid)
             return fail();
         const std::uint64_t saved = bitbuf;
@@ -624,11 +631,7 @@ ZlibInflater::Status ZlibInflater::State::decodeCarefully(std::uint8_t*& out, st
             return Status::Ended;
         }
         const std::size_t length = (entry >> 16) + extraBits(saved, entry);
-        std::uint32_t d = dist[bitbuf & ((1u << kDistBits) - 1)];
-        if (d & kLink) {
-            takeBits(kDistBits);
-            d = dist[(d >> 16) + (bitbuf & ((1u << ((d >> 8) & 0xF)) - 1))];
-        }
+        const std::uint32_t d = entryOf(dist, kDistBits);
         if (d & kInvalid)
             return fail();
         const std::size_t distance = (d >> 16) + extraBits(bitbuf, d);
