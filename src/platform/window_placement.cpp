@@ -287,9 +287,12 @@ private:
 };
 
 // A window manager may move a full-screen window by itself when the monitors change: KWin puts
-// a window back on a monitor that comes back. The window stays on the monitor the program chose
-// for it, so it goes back there, once after each change of the monitors, while that monitor is
-// attached; a window manager that insists is not fought.
+// a window back on a monitor that comes back, on X11 and on Wayland. The window stays on the
+// monitor the program chose for it, so it goes back there, once after each change of the
+// monitors, while that monitor is attached; a window manager that insists is not fought.
+// A Wayland client never learns its place, and Qt 6.4 does not learn that its window entered an
+// output that has just come: the window is sent full screen on its monitor again whenever a
+// monitor comes, wherever the compositor has put it.
 class StayOnChosenMonitor final : public QObject {
 public:
     StayOnChosenMonitor(QWidget& window, const WindowRect& rect) : QObject(&window), window_(window), rect_(rect)
@@ -298,6 +301,10 @@ public:
         auto rearm = [this] { rearmed_ = true; };
         connect(qApp, &QGuiApplication::screenAdded, this, rearm);
         connect(qApp, &QGuiApplication::screenRemoved, this, rearm);
+        connect(qApp, &QGuiApplication::screenAdded, this, [this] {
+            if (onWayland())
+                QTimer::singleShot(0, this, [this] { fullScreenAgain(); });
+        });
     }
 
     void chosen(const WindowRect& rect) { rect_ = rect; }
@@ -305,18 +312,31 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() != QEvent::Move && event->type() != QEvent::Resize)
+        if (onWayland() || (event->type() != QEvent::Move && event->type() != QEvent::Resize))
             return false;
-        const QRect chosenArea(rect_.x, rect_.y, rect_.width, rect_.height);
-        if (!rearmed_ || !window_.isFullScreen() || window_.geometry() == chosenArea
-            || !onAttachedScreen(chosenArea))
-            return false;
-        rearmed_ = false;
-        QTimer::singleShot(0, this, [this] { showOnMonitor(window_, rect_); });
+        if (window_.geometry() != QRect(rect_.x, rect_.y, rect_.width, rect_.height))
+            goBack();
         return false;
     }
 
 private:
+    void fullScreenAgain()
+    {
+        if (!window_.isVisible() || !window_.isFullScreen()
+            || !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
+            return;
+        leaveFullScreen(window_);
+        showOnMonitor(window_, rect_);
+    }
+
+    void goBack()
+    {
+        if (!rearmed_ || !window_.isFullScreen() || !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
+            return;
+        rearmed_ = false;
+        QTimer::singleShot(0, this, [this] { showOnMonitor(window_, rect_); });
+    }
+
     QWidget& window_;
     WindowRect rect_;
     bool rearmed_ = false;
@@ -342,6 +362,8 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
     }
     window.setProperty(kMonitorProperty, geometryOn(*screen, rect));
     if (onWayland()) {
+        window.winId();
+        keepOnChosenMonitor(window, rect);
         fullScreenOnWaylandOutput(window, screen);
         return;
     }
