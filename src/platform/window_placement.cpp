@@ -132,6 +132,29 @@ void fullScreenOnWaylandOutput(QWidget& window, QScreen* screen)
     waitForAnswer([&] { return coversScreen(window, screen); }, kAnswerMilliseconds);
 }
 
+// A compositor that offers no way to ask for the keyboard (weston 10 has no activation
+// protocol) gives it to a window as it maps it, or, when a window closes, to the next one in
+// its own order, which may leave out a full-screen window. When the keyboard has reached none of
+// the program's windows a moment after the program asked for it, the window is mapped anew, on
+// the same monitor and full screen as it was.
+void mapAgainForKeyboard(QWidget& window)
+{
+    if (!onWayland() || !window.isVisible()
+        || waitForAnswer([&] { return QGuiApplication::focusWindow() != nullptr; }, kKeyboardMilliseconds))
+        return;
+    QWindow* handle = window.windowHandle();
+    QScreen* screen = handle ? handle->screen() : nullptr;
+    const bool fullScreen = window.isFullScreen();
+    window.hide();
+    if (handle && screen)
+        handle->setScreen(screen);
+    if (fullScreen)
+        window.showFullScreen();
+    else
+        window.show();
+    waitForAnswer([&] { return hasKeyboard(window); }, kAnswerMilliseconds);
+}
+
 // The window geometry that covers rect on screen: the place stays, as in screenArea, and the size
 // is in the screen's logical pixels.
 QRect geometryOn(const QScreen& screen, const WindowRect& rect)
@@ -364,7 +387,10 @@ void showOnMonitor(QWidget& window, const WindowRect& rect)
     if (onWayland()) {
         window.winId();
         keepOnChosenMonitor(window, rect);
+        const bool hadKeyboard = hasKeyboard(window);
         fullScreenOnWaylandOutput(window, screen);
+        if (hadKeyboard)
+            mapAgainForKeyboard(window);
         return;
     }
     if (onX11())
@@ -464,6 +490,7 @@ void returnKeyboard(QWidget& window, WId closed)
         x11::refreshRequestTime(window);
     }
     window.activateWindow();
+    mapAgainForKeyboard(window);
 }
 
 QRect logicalRect(const QWidget& window, const WindowRect& rect)
