@@ -68,14 +68,26 @@ desk_start() {
     sleep 0.1
   done
   desk_run xdotool windowmove "$WESTON_OUTPUT_2" 1920 0 || desk_fail "weston's second output could not be moved"
-  # The pointer rests in a corner of monitor 1, where weston opens new windows.
-  desk_run xdotool mousemove 5 1075 || desk_fail "no pointer"
+  # The pointer rests low in the middle of monitor 1, where weston opens new windows, clear of the
+  # corners and the picture that the scenario looks at (weston draws it into the screenshots).
+  # weston follows the X pointer once its seat is up; until then it keeps it at 0,0.
+  until desk_run xdotool mousemove 960 1000 && [ "$(weston_pointer)" = "960 1000" ]; do
+    [ $SECONDS -lt $deadline ] || desk_fail "weston's pointer is at „$(weston_pointer)“, not near 960,1000"
+    sleep 0.1
+  done
   weston_check_layout
   desk_spawn "$DESK_DIR/keyboard.log" sh -c \
     'weston-debug proto 2>/dev/null | grep --line-buffered -E "ev wl_keyboard@[0-9]+\.(enter|leave)\("' 
 }
 
 weston_scene() { desk_run timeout 10 weston-debug scene-graph; }
+
+# weston_pointer: where weston has the pointer, to ten pixels ("X Y" rounded down), from the
+# place of its cursor image.
+weston_pointer() {
+  weston_scene | awk '/cursor, 0x/ { cursor = 1; next }
+    cursor && /position:/ { split($0, v, /[^0-9-]+/); print int((v[2] + 5) / 10) * 10, int((v[3] + 5) / 10) * 10; exit }'
+}
 
 # weston's own layout of the outputs is the scenario's.
 weston_check_layout() {
