@@ -68,11 +68,12 @@ desk_start() {
     sleep 0.1
   done
   desk_run xdotool windowmove "$WESTON_OUTPUT_2" 1920 0 || desk_fail "weston's second output could not be moved"
-  # The pointer rests low in the middle of monitor 1, where weston opens new windows, clear of the
-  # corners and the picture that the scenario looks at (weston draws it into the screenshots).
-  # weston follows the X pointer once its seat is up; until then it keeps it at 0,0.
-  until desk_run xdotool mousemove 960 1000 && [ "$(weston_pointer)" = "960 1000" ]; do
-    [ $SECONDS -lt $deadline ] || desk_fail "weston's pointer is at „$(weston_pointer)“, not near 960,1000"
+  # The pointer rests low on monitor 1, where weston opens new windows, clear of the corners and
+  # the picture that the scenario looks at (weston draws it into the screenshots). weston's X11
+  # backend moves its pointer by the X pointer's moves, from 0,0 at its start: the X pointer
+  # goes to the top-left corner, where weston's stops too, and from there to its place.
+  until desk_run xdotool mousemove 0 0 mousemove 960 1000 && weston_pointer_low_on_1; do
+    [ $SECONDS -lt $deadline ] || desk_fail "weston's pointer is at „$(weston_pointer)“, not low on monitor 1"
     sleep 0.1
   done
   weston_check_layout
@@ -82,11 +83,16 @@ desk_start() {
 
 weston_scene() { desk_run timeout 10 weston-debug scene-graph; }
 
-# weston_pointer: where weston has the pointer, to ten pixels ("X Y" rounded down), from the
-# place of its cursor image.
+# weston_pointer: "X Y" of the cursor image's top-left corner.
 weston_pointer() {
   weston_scene | awk '/cursor, 0x/ { cursor = 1; next }
-    cursor && /position:/ { split($0, v, /[^0-9-]+/); print int((v[2] + 5) / 10) * 10, int((v[3] + 5) / 10) * 10; exit }'
+    cursor && /position:/ { split($0, v, /[^0-9-]+/); print v[2], v[3]; exit }'
+}
+
+weston_pointer_low_on_1() {
+  local x y
+  read -r x y <<<"$(weston_pointer)"
+  [ -n "$y" ] && [ "$x" -ge 100 ] && [ "$x" -le 1800 ] && [ "$y" -ge 750 ] && [ "$y" -le 1030 ]
 }
 
 # weston's own layout of the outputs is the scenario's.
