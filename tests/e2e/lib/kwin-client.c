@@ -136,6 +136,10 @@ int main(int argc, char** argv) {
     status = typeKeys(display, argc - 2, argv + 2);
   else if (argc == 2 && strcmp(argv[1], "hold") == 0 && fakeInput) {
     org_kde_kwin_fake_input_authenticate(fakeInput, "tavimo tests", "the keyboard of the desktop test");
+    if (wl_display_roundtrip(display) < 0)
+      return 1;
+    puts("ready");
+    fflush(stdout);
     while (wl_display_dispatch(display) >= 0) {
     }
     status = 0;
