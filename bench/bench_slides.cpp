@@ -4,7 +4,6 @@
 // on screen. Prints the resident memory (VmRSS) after the last slide, its peak (VmHWM), the
 // minor page faults and the total wall and CPU time.
 #include <sys/resource.h>
-#include <time.h>
 
 #include <charconv>
 #include <chrono>

@@ -1,6 +1,5 @@
 // tavimo-bench SUBCOMMAND ARGS...: runs one measured operation of the program's own code.
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 

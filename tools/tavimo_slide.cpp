@@ -5,7 +5,6 @@
 // whole canvas as PNG. Draws off screen; needs no display. When the picture cannot be loaded
 // it prints why on one line and exits with 1, writing nothing.
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -14,8 +13,8 @@
 #include "picture/picture.h"
 #include "platform/drawing.h"
 #include "platform/runtime.h"
+#include "show/cell_metrics.h"
 #include "show/compose_slide.h"
-#include "state/cell_metrics.h"
 #include "state/shared_state.h"
 #include "tool_arguments.h"
 

@@ -23,9 +23,9 @@
 #include "platform/image_view.h"
 #include "platform/runtime.h"
 #include "platform/windows.h"
+#include "show/cell_metrics.h"
 #include "show/compose_slide.h"
 #include "show/load_fitted_image.h"
-#include "state/cell_metrics.h"
 #include "state/shared_state.h"
 
 namespace {
@@ -70,7 +70,7 @@ int run(std::int32_t width, std::int32_t height, int rounds, const std::vector<s
     showSettings.showNames = true;
     setImageList(paths);
 
-    const WindowRect rect{0, 0, width, height};
+    const PixelRect rect{0, 0, width, height};
     const WindowId window = openBorderlessWindow(rect, "Tavimo");
     if (window == 0) {
         std::fprintf(stderr, "tavimo-slide-steps: no window\n");

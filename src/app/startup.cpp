@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/runtime.h"
+#include "settings/monitor_table.h"
 #include "show/run_show.h"
-#include "state/monitor_table.h"
 #include "state/shared_state.h"
 
 namespace tavimo {

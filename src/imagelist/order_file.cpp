@@ -3,9 +3,9 @@
 #include <limits>
 #include <utility>
 
-#include "platform/busy.h"
-#include "platform/files.h"
-#include "platform/text_file.h"
+#include "system/files.h"
+#include "system/stay_responsive.h"
+#include "system/utf8.h"
 
 namespace tavimo {
 
@@ -20,29 +20,6 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr bool isPlainByte(std::uint8_t byte)
 {
     return byte != 0 && byte != '\n' && byte != '\r' && byte < 0x80;
-}
-
-constexpr bool isContinuation(std::uint8_t byte)
-{
-    return (byte & 0xC0U) == 0x80U;
-}
-
-bool isValidSequence(const std::uint8_t* bytes, std::size_t length)
-{
-    std::uint32_t code = bytes[0] & (0x7FU >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if (!isContinuation(bytes[k]))
-            return false;
-        code = (code << 6U) | (bytes[k] & 0x3FU);
-    }
-    switch (length) {
-    case 2:
-        return code >= 0x80;
-    case 3:
-        return code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
-    default:
-        return code >= 0x10000 && code <= 0x10FFFF;
-    }
 }
 
 constexpr bool isForbiddenInName(unsigned char c)
@@ -90,14 +67,14 @@ bool OrderFileLineReader::atEnd()
 
 void OrderFileLineReader::appendGroup(std::string& line, std::uint8_t lead)
 {
-    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t length = utf8LengthFromLead(lead);
     std::uint8_t group[4] = {lead, 0, 0, 0};
     for (std::size_t k = 1; k < length; ++k) {
         if (!hasByte())
             return;  // cut short by the end of the file: dropped
         group[k] = takeByte();
     }
-    if (isValidSequence(group, length))
+    if (isValidUtf8Sequence(group, length))
         line.append(reinterpret_cast<const char*>(group), length);
     else
         line.append(kReplacementCharacter);
@@ -123,7 +100,7 @@ std::string OrderFileLineReader::readLine()
                 takeByte();
             break;
         }
-        if (byte < 0xC0 || byte >= 0xF8)
+        if (utf8LengthFromLead(byte) == 0)
             line += '?';
         else
             appendGroup(line, byte);
@@ -163,7 +140,7 @@ std::vector<std::string> readOrderFileEntries(const std::string& path, bool* ope
 {
     std::vector<std::string> entries;
     ReadOnlyFile file;
-    const bool isOpen = file.open(path);
+    const bool isOpen = file.open(path) == ReadOnlyFile::Opening::Opened;
     if (opened != nullptr)
         *opened = isOpen;
     if (!isOpen)

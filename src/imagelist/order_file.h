@@ -11,16 +11,10 @@
 
 namespace tavimo {
 
-// Asks for a list file ("Bildreihenfolge", *.txt, opened in the current directory) and fills
-// ImageList with every line that names a file which opens, then orders the list. Returns
-// imageCount: 0 when cancelled, when the file does not open, or when no line was taken.
-// The current directory is read, never changed; relative lines are opened against it.
-std::int32_t loadOrderFile();
-
-// What loadOrderFile does once a file is chosen: its lines that pass hasValidFileNamePart
+// What loadOrderFile (settings/choose_list.h) does once a file is chosen: its lines that pass hasValidFileNamePart
 // and open for reading, as written, in file order. *opened tells whether the file itself
 // could be opened. Calls stayResponsive() at every line and every chunk read
-// (platform/busy.h), which matters only inside a BusyWork.
+// (system/stay_responsive.h), which matters only inside busy work.
 std::vector<std::string> readOrderFileEntries(const std::string& path, bool* opened = nullptr);
 
 // The part after the last "/" or "\" (or after a leading double quote when there is

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/random.h"
 #include "state/shared_state.h"
+#include "system/random.h"
 
 namespace tavimo {
 

@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/busy.h"
-#include "platform/folder_listing.h"
 #include "state/shared_state.h"
+#include "system/folder_listing.h"
+#include "system/stay_responsive.h"
 
 namespace tavimo {
 

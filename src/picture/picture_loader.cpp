@@ -1,15 +1,11 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "picture/decoders.h"
 #include "picture/picture.h"
+#include "system/files.h"
 
 namespace tavimo {
 
@@ -96,36 +92,33 @@ struct FileBytes {
 // The bytes of a regular file, valid until the next call.
 FileBytes readWholeFile(const std::string& path)
 {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    ReadOnlyFile file;
+    switch (file.open(path)) {
+    case ReadOnlyFile::Opening::Failed:
         return {std::nullopt, "cannot open the file"};
-    struct stat info {};
-    FileBytes content{std::nullopt, "cannot read the file"};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        content.problem = "not a regular file";
-    else if (info.st_size <= 0)
-        content.problem = "empty file";
-    else if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes)
-        content.problem = "file larger than 2 GiB";
-    else if (std::uint8_t* bytes = fileBuffer.reserve(static_cast<std::size_t>(info.st_size))) {
-        const auto size = static_cast<std::size_t>(info.st_size);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd, bytes + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (done > 0)
-            content.bytes = Bytes(bytes, done);  // a file that shrank meanwhile is taken as it now is
-    } else {
-        content.problem = "out of memory";
+    case ReadOnlyFile::Opening::NotRegularFile:
+        return {std::nullopt, "not a regular file"};
+    case ReadOnlyFile::Opening::Opened:
+        break;
     }
-    ::close(fd);
-    return content;
+    if (file.size() <= 0)
+        return {std::nullopt, "empty file"};
+    if (static_cast<std::uint64_t>(file.size()) > kMaxFileBytes)
+        return {std::nullopt, "file larger than 2 GiB"};
+    const auto size = static_cast<std::size_t>(file.size());
+    std::uint8_t* bytes = fileBuffer.reserve(size);
+    if (!bytes)
+        return {std::nullopt, "out of memory"};
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = file.read(bytes + done, size - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    if (done == 0)
+        return {std::nullopt, "cannot read the file"};
+    return {Bytes(bytes, done), nullptr};  // a file that shrank meanwhile is taken as it now is
 }
 
 // The decoder's result fitted as the request asks: the rest of the way from the size the

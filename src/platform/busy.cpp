@@ -1,76 +1,39 @@
 #include "platform/busy.h"
 
-#include <time.h>
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
 
-#include <cstdint>
-#include <utility>
-
-#include "platform/busy_internal.h"
+#include "system/stay_responsive.h"
 
 namespace tavimo {
 namespace {
 
-// Desktops wait seconds for a ping's answer; a window uncovered meanwhile is repainted within a
-// twentieth of a second, and a turn with nothing to do costs microseconds.
-constexpr std::int64_t kTurnNanoseconds = 50'000'000;
-
-int depth = 0;
-bool inTurn = false;
-void (*windowSystemTurn)() = nullptr;
-std::int64_t nextTurnAt = 0;
-std::function<void()> testTurn;
-
-// Exact to a few milliseconds and read in a few nanoseconds, without a system call.
-std::int64_t coarseNanoseconds()
+// Repaints, pings, activation and timers; key presses, clicks and close requests stay queued
+// where the window system keeps them, and come in order once the program waits for events again.
+void letWindowSystemIn()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-void takeTurn()
-{
-    inTurn = true;  // whatever the turn lets in must not start another one
-    if (testTurn)
-        testTurn();
-    else if (windowSystemTurn)
-        windowSystemTurn();
-    inTurn = false;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace
 
-namespace busy {
-
-void enter(void (*turn)())
+BusyWork::BusyWork()
 {
-    if (depth++ == 0) {
-        windowSystemTurn = turn;
-        nextTurnAt = coarseNanoseconds() + kTurnNanoseconds;
-    }
-}
-
-void leave()
-{
-    if (depth > 0 && --depth == 0)
-        windowSystemTurn = nullptr;
-}
-
-}  // namespace busy
-
-void stayResponsive()
-{
-    if (depth == 0 || inTurn)
+    const bool withWindows = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    busy::enter(withWindows ? &letWindowSystemIn : nullptr);
+    if (!withWindows)
         return;
-    if (!testTurn) {
-        const std::int64_t now = coarseNanoseconds();
-        if (now < nextTurnAt)
-            return;
-        nextTurnAt = now + kTurnNanoseconds;
-    }
-    takeTurn();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    cursorSet_ = true;
+    letWindowSystemIn();  // the cursor shows at once
 }
 
-void setBusyTurnForTesting(std::function<void()> turn) { testTurn = std::move(turn); }
+BusyWork::~BusyWork()
+{
+    busy::leave();
+    if (cursorSet_)
+        QApplication::restoreOverrideCursor();
+}
 
 }  // namespace tavimo

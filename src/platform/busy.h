@@ -3,12 +3,10 @@
 // share can take minutes. A desktop offers to force-quit a program whose windows leave its pings
 // unanswered for a few seconds, and windows that are not repainted look dead. So while a
 // BusyWork lives the busy cursor shows over the program's windows, and the work calls
-// stayResponsive() often; now and then that lets the window system in: windows are repainted,
-// pings answered, timer ticks join the program's event queue, to be handled after the work like
-// everything else. Key presses, clicks and close requests stay with the window system until the
-// work is done, and come in order afterwards.
-
-#include <functional>
+// stayResponsive() (system/stay_responsive.h) often; now and then that lets the window system in:
+// windows are repainted, pings answered, timer ticks join the program's event queue, to be
+// handled after the work like everything else. Key presses, clicks and close requests stay with
+// the window system until the work is done, and come in order afterwards.
 
 namespace tavimo {
 
@@ -22,14 +20,5 @@ public:
 private:
     bool cursorSet_ = false;
 };
-
-// Cheap enough for every folder entry and every line of a list file: outside a BusyWork it does
-// nothing; inside one it reads a coarse clock, and lets the window system in when the last turn
-// is a twentieth of a second ago.
-void stayResponsive();
-
-// Tests: inside a BusyWork every stayResponsive() calls turn instead, without looking at the
-// clock. An empty function restores the window system's turns.
-void setBusyTurnForTesting(std::function<void()> turn);
 
 }  // namespace tavimo

@@ -8,19 +8,14 @@
 #include <QRadioButton>
 
 #include "platform/event_queue.h"
+#include "platform/qt_session_state.h"
+#include "platform/qt_text.h"
 #include "platform/qt_windows.h"
 
 namespace tavimo {
 namespace {
 
-WindowId target = 0;
-
-QRect toQRect(const WindowRect& rect) { return QRect(rect.x, rect.y, rect.width, rect.height); }
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QRect toQRect(const PixelRect& rect) { return QRect(rect.x, rect.y, rect.width, rect.height); }
 
 QWidget* controlParent(WindowRecord& record)
 {
@@ -28,9 +23,9 @@ QWidget* controlParent(WindowRecord& record)
 }
 
 template <typename Widget>
-Widget* addControl(std::int32_t number, const WindowRect& rect, bool isOption = false)
+Widget* addControl(std::int32_t number, const PixelRect& rect, bool isOption = false)
 {
-    WindowRecord* record = recordOf(target);
+    WindowRecord* record = recordOf(controlTarget());
     if (!record)
         return nullptr;
     auto* widget = new Widget(controlParent(*record));
@@ -59,13 +54,22 @@ Widget* findControl(WindowId window, std::int32_t number)
 
 }  // namespace
 
-WindowId controlTarget() { return target; }
-
-void setControlTarget(WindowId window) { target = window; }
-
-void openFrameBox(std::int32_t number, const WindowRect& rect)
+WindowId controlTarget()
 {
-    WindowRecord* record = recordOf(target);
+    const WindowId target = sessionState().controlTarget;
+    return windowExists(target) ? target : 0;
+}
+
+ControlTargetScope::ControlTargetScope(WindowId window) : previous_(sessionState().controlTarget)
+{
+    sessionState().controlTarget = window;
+}
+
+ControlTargetScope::~ControlTargetScope() { sessionState().controlTarget = previous_; }
+
+void openFrameBox(std::int32_t number, const PixelRect& rect)
+{
+    WindowRecord* record = recordOf(controlTarget());
     if (!record)
         return;
     auto* frame = new QFrame(record->widget);
@@ -86,15 +90,15 @@ void openFrameBox(std::int32_t number, const WindowRect& rect)
 
 void closeFrameBox()
 {
-    if (WindowRecord* record = recordOf(target)) {
+    if (WindowRecord* record = recordOf(controlTarget())) {
         record->openFrameInner = nullptr;
         record->optionGroup = nullptr;
     }
 }
 
-void createPushButton(std::int32_t number, const WindowRect& rect, const std::string& text)
+void createPushButton(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
-    const WindowId window = target;
+    const WindowId window = controlTarget();
     if (auto* button = addControl<QPushButton>(number, rect)) {
         button->setText(fromUtf8(text));
         button->setAutoDefault(false);
@@ -102,19 +106,19 @@ void createPushButton(std::int32_t number, const WindowRect& rect, const std::st
     }
 }
 
-void createCheckBox(std::int32_t number, const WindowRect& rect, const std::string& text)
+void createCheckBox(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
-    const WindowId window = target;
+    const WindowId window = controlTarget();
     if (auto* box = addControl<QCheckBox>(number, rect)) {
         box->setText(fromUtf8(text));
         QObject::connect(box, &QCheckBox::clicked, box, [window, number] { postControl(window, number); });
     }
 }
 
-void createOption(std::int32_t number, const WindowRect& rect, const std::string& text)
+void createOption(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
-    const WindowId window = target;
-    WindowRecord* record = recordOf(target);
+    const WindowId window = controlTarget();
+    WindowRecord* record = recordOf(window);
     auto* option = addControl<QRadioButton>(number, rect, true);
     if (!record || !option)
         return;
@@ -127,9 +131,9 @@ void createOption(std::int32_t number, const WindowRect& rect, const std::string
     QObject::connect(option, &QRadioButton::clicked, option, [window, number] { postControl(window, number); });
 }
 
-void createList(std::int32_t number, const WindowRect& rect)
+void createList(std::int32_t number, const PixelRect& rect)
 {
-    const WindowId window = target;
+    const WindowId window = controlTarget();
     auto* list = addControl<QListWidget>(number, rect);
     if (!list)
         return;
@@ -147,7 +151,7 @@ void createList(std::int32_t number, const WindowRect& rect)
     });
 }
 
-void createLabel(std::int32_t number, const WindowRect& rect, const std::string& text)
+void createLabel(std::int32_t number, const PixelRect& rect, const std::string& text)
 {
     if (auto* label = addControl<QLabel>(number, rect)) {
         label->setText(fromUtf8(text));

@@ -10,22 +10,34 @@
 
 namespace tavimo {
 
-// The window into which create… puts new controls.
+// The window into which create… puts new controls: the one a ControlTargetScope names while it
+// lives, 0 outside any or once that window has closed.
 WindowId controlTarget();
-void setControlTarget(WindowId window);
+
+// Makes window the control target for its life and brings back the one before when it ends.
+class ControlTargetScope {
+public:
+    explicit ControlTargetScope(WindowId window);
+    ~ControlTargetScope();
+    ControlTargetScope(const ControlTargetScope&) = delete;
+    ControlTargetScope& operator=(const ControlTargetScope&) = delete;
+
+private:
+    WindowId previous_;
+};
 
 // A container with a raised, double-edged frame. Until closeFrameBox, new controls go into its
 // inner area: positioned relative to it and clipped to it.
-void openFrameBox(std::int32_t number, const WindowRect& rect);
+void openFrameBox(std::int32_t number, const PixelRect& rect);
 void closeFrameBox();
 
 // Controls, each with the number its events carry. Options created one right after another
 // form one group.
-void createPushButton(std::int32_t number, const WindowRect& rect, const std::string& text);
-void createCheckBox(std::int32_t number, const WindowRect& rect, const std::string& text);
-void createOption(std::int32_t number, const WindowRect& rect, const std::string& text);
-void createList(std::int32_t number, const WindowRect& rect);
-void createLabel(std::int32_t number, const WindowRect& rect, const std::string& text);
+void createPushButton(std::int32_t number, const PixelRect& rect, const std::string& text);
+void createCheckBox(std::int32_t number, const PixelRect& rect, const std::string& text);
+void createOption(std::int32_t number, const PixelRect& rect, const std::string& text);
+void createList(std::int32_t number, const PixelRect& rect);
+void createLabel(std::int32_t number, const PixelRect& rect, const std::string& text);
 void addListEntry(WindowId window, std::int32_t number, const std::string& text);
 void setTooltip(WindowId window, std::int32_t number, const std::string& text);
 // Destroys a control of any kind, an image view too.

@@ -12,17 +12,16 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <memory>
+
+#include "platform/qt_session_state.h"
+#include "platform/qt_text.h"
 #include "platform/qt_window_placement.h"
 #include "platform/qt_windows.h"
 #include "platform/qt_x11_window_manager.h"
 
 namespace tavimo {
 namespace {
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string toPath(const QString& path)
 {
@@ -241,16 +240,18 @@ public:
     }
 };
 
-DialogProvider* installed = nullptr;
-
 }  // namespace
 
 DialogProvider& dialogs()
 {
-    static QtDialogs qtDialogs;
-    return installed ? *installed : qtDialogs;
+    SessionState& state = sessionState();
+    if (state.installedDialogs)
+        return *state.installedDialogs;
+    if (!state.qtDialogs)
+        state.qtDialogs = std::make_unique<QtDialogs>();
+    return *state.qtDialogs;
 }
 
-void setDialogProvider(DialogProvider* provider) { installed = provider; }
+void setDialogProvider(DialogProvider* provider) { sessionState().installedDialogs = provider; }
 
 }  // namespace tavimo

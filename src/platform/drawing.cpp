@@ -12,9 +12,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/files.h"
 #include "picture/picture.h"
 #include "platform/qt_fonts.h"
+#include "platform/qt_text.h"
+#include "system/files.h"
 
 namespace tavimo {
 
@@ -231,8 +232,7 @@ namespace {
 
 QString textOf(std::string_view text)
 {
-    const std::string readable = displayPath(std::string(text));
-    return QString::fromUtf8(readable.data(), static_cast<qsizetype>(readable.size()));
+    return fromUtf8(displayPath(std::string(text)));
 }
 
 }  // namespace

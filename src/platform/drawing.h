@@ -2,7 +2,6 @@
 // Off-screen images and drawing on them. A Canvas holds 24-bit RGB colour; all drawing happens
 // inside a DrawingContext, which may fail to open.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>

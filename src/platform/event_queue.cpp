@@ -5,22 +5,14 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/qt_windows.h"
+#include "platform/qt_session_state.h"
 
 namespace tavimo {
 namespace {
 
-std::deque<Event>& queue()
-{
-    static std::deque<Event> events;
-    return events;
-}
+std::deque<Event>& queue() { return sessionState().events; }
 
-std::function<void()>& waitHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
+std::function<void()>& waitHook() { return sessionState().waitHook; }
 
 }  // namespace
 

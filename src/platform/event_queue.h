@@ -30,6 +30,8 @@ void postEvent(const Event& event);
 void postEventOnce(const Event& event);
 // Drops every queued event; for tests.
 void clearEvents();
+// Drops the queued events of one window; closeWindow does so.
+void dropQueuedEvents(WindowId window);
 // Whether an event is queued, without waiting.
 bool eventPending();
 // A held key repeats faster than a large picture is composed. Takes in what the window system

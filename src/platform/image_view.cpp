@@ -10,7 +10,7 @@
 
 namespace tavimo {
 
-ImageView::ImageView(WindowId window, std::int32_t number, const WindowRect& rect, QWidget* parent)
+ImageView::ImageView(WindowId window, std::int32_t number, const PixelRect& rect, QWidget* parent)
     : QWidget(parent), window_(window), number_(number), rect_(rect)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -99,7 +99,7 @@ void ImageView::fitToRatio()
         setGeometry(logical);
 }
 
-void createImageView(WindowId window, std::int32_t number, const WindowRect& rect, const Canvas& canvas)
+void createImageView(WindowId window, std::int32_t number, const PixelRect& rect, const Canvas& canvas)
 {
     WindowRecord* record = recordOf(window);
     if (!record)

@@ -13,7 +13,7 @@
 
 namespace tavimo {
 
-std::vector<ScreenArea> primaryFirst(std::vector<ScreenArea> screens, std::size_t primaryIndex)
+std::vector<PixelRect> primaryFirst(std::vector<PixelRect> screens, std::size_t primaryIndex)
 {
     if (primaryIndex < screens.size())
         std::rotate(screens.begin(), screens.begin() + static_cast<std::ptrdiff_t>(primaryIndex),
@@ -21,14 +21,14 @@ std::vector<ScreenArea> primaryFirst(std::vector<ScreenArea> screens, std::size_
     return screens;
 }
 
-std::size_t findMonitor(const std::vector<ScreenArea>& areas, const ScreenArea& wanted)
+std::size_t findMonitor(const std::vector<PixelRect>& areas, const PixelRect& wanted)
 {
     const auto equal = std::find(areas.begin(), areas.end(), wanted);
     if (equal != areas.end())
         return static_cast<std::size_t>(equal - areas.begin());
     const std::int64_t centreX = std::int64_t{wanted.x} + wanted.width / 2;
     const std::int64_t centreY = std::int64_t{wanted.y} + wanted.height / 2;
-    const auto holding = std::find_if(areas.begin(), areas.end(), [&](const ScreenArea& area) {
+    const auto holding = std::find_if(areas.begin(), areas.end(), [&](const PixelRect& area) {
         return centreX >= area.x && centreX < std::int64_t{area.x} + area.width && centreY >= area.y
                && centreY < std::int64_t{area.y} + area.height;
     });
@@ -37,18 +37,18 @@ std::size_t findMonitor(const std::vector<ScreenArea>& areas, const ScreenArea& 
 
 // Qt keeps a screen's top-left where the desktop puts it and gives its size in logical pixels;
 // the ratio is 1 on X11 (scaling is off), and a Wayland output's scale otherwise.
-ScreenArea screenArea(const QScreen& screen)
+PixelRect screenArea(const QScreen& screen)
 {
     const QRect logical = screen.geometry();
     const double ratio = screen.devicePixelRatio();
     auto scaled = [ratio](int value) { return static_cast<std::int32_t>(std::lround(value * ratio)); };
-    return ScreenArea{logical.x(), logical.y(), scaled(logical.width()), scaled(logical.height())};
+    return PixelRect{logical.x(), logical.y(), scaled(logical.width()), scaled(logical.height())};
 }
 
-QScreen* screenOfArea(const ScreenArea& area)
+QScreen* screenOfArea(const PixelRect& area)
 {
     const auto screens = QGuiApplication::screens();
-    std::vector<ScreenArea> areas;
+    std::vector<PixelRect> areas;
     for (const QScreen* screen : screens)
         areas.push_back(screenArea(*screen));
     const std::size_t found = findMonitor(areas, area);
@@ -87,9 +87,9 @@ void watchMonitors()
     QObject::connect(application, &QGuiApplication::primaryScreenChanged, application, postMonitorsChanged);
 }
 
-std::vector<ScreenArea> listMonitors()
+std::vector<PixelRect> listMonitors()
 {
-    std::vector<ScreenArea> areas;
+    std::vector<PixelRect> areas;
     std::size_t primaryIndex = 0;
     const QScreen* primary = QGuiApplication::primaryScreen();
     const auto screens = QGuiApplication::screens();
@@ -101,9 +101,9 @@ std::vector<ScreenArea> listMonitors()
         areas.push_back(screenArea(*screen));
     }
     if (areas.empty()) {
-        ScreenArea fallback{0, 0, 800, 600};
+        PixelRect fallback{0, 0, 800, 600};
         if (primary) {
-            const ScreenArea area = screenArea(*primary);
+            const PixelRect area = screenArea(*primary);
             fallback.width = area.width;
             fallback.height = area.height;
         }

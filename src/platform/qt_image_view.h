@@ -17,7 +17,7 @@ class Canvas;
 // keeps the rest, and a countdown tick need not copy the whole screen.
 class ImageView : public QWidget {
 public:
-    ImageView(WindowId window, std::int32_t number, const WindowRect& rect, QWidget* parent);
+    ImageView(WindowId window, std::int32_t number, const PixelRect& rect, QWidget* parent);
 
     void show(const Canvas& canvas);
 
@@ -41,7 +41,7 @@ private:
 
     WindowId window_;
     std::int32_t number_;
-    WindowRect rect_;
+    PixelRect rect_;
     const Canvas* canvas_ = nullptr;
     int refreshes_ = 0;
     QRect lastPainted_;

@@ -8,10 +8,10 @@
 namespace tavimo {
 
 // The screen's area in the units of listMonitors.
-ScreenArea screenArea(const QScreen& screen);
+PixelRect screenArea(const QScreen& screen);
 
 // The screen that is the monitor at area; the primary screen when none is.
-QScreen* screenOfArea(const ScreenArea& area);
+QScreen* screenOfArea(const PixelRect& area);
 
 // From now on every change of the attached monitors that Qt reports posts a MonitorsChanged
 // event. Called once, when the platform session starts.

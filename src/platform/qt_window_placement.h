@@ -13,7 +13,7 @@ namespace tavimo {
 // Shows the window full screen on the monitor at rect (as listMonitors gives it), or moves it
 // there when it is shown already. On X11 it also gets rect exactly, which is all a bare X server
 // does with it. Returns once the window system has put it there, or after a bounded wait.
-void showOnMonitor(QWidget& window, const WindowRect& rect);
+void showOnMonitor(QWidget& window, const PixelRect& rect);
 
 // Shows an owned window over the middle of its owner's monitor (of the primary monitor when
 // the owner's has gone) and asks for the keyboard for it. A full-screen window of the program
@@ -38,6 +38,6 @@ void clearWayForOwnedWindow();
 void keepWindowsOnAttachedMonitors();
 
 // A rectangle in device pixels inside window, in the logical pixels its widgets use.
-QRect logicalRect(const QWidget& window, const WindowRect& rect);
+QRect logicalRect(const QWidget& window, const PixelRect& rect);
 
 }  // namespace tavimo

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
-#include "platform/shortcuts.h"
 #include "platform/windows.h"
 
 namespace tavimo {
@@ -36,10 +36,8 @@ QWidget* controlWidget(WindowId window, std::int32_t number);
 QWidget* frameWidget(WindowId window, std::int32_t number);
 QTimer* windowTimer(WindowId window, std::int32_t number);
 
-Qt::Key qtKeyOf(Key key);
-
-// What closeWindow has the event queue and the shortcuts forget of a closed window.
-void dropQueuedEvents(WindowId window);
-void forgetShortcuts(WindowId window);
+// What a part of the platform keeps per window (shortcuts, say) is forgotten here when the
+// window closes, for the rest of the session.
+void whenWindowCloses(std::function<void(WindowId)> forget);
 
 }  // namespace tavimo

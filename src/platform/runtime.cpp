@@ -9,15 +9,25 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/drawing.h"
 #include "platform/qt_fonts.h"
 #include "platform/qt_screens.h"
+#include "platform/qt_session_state.h"
 
 namespace tavimo {
 
+// The state outlives the application: what Qt does while it shuts down may still post events.
+struct PlatformSession::Impl {
+    SessionState state;
+    int argc = 1;
+    char name[7] = "tavimo";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> application;
+};
+
 namespace {
 
-QtMessageHandler qtDefaultHandler = nullptr;
+// The state of the session that runs now.
+SessionState* current = nullptr;
 
 // When the connection to the X server breaks (the session ends, the server dies), Qt says so
 // in a warning and then calls exit(1). The program ends with 0 here instead, and at once: exit
@@ -37,8 +47,8 @@ void endAfterLostDisplay()
 // Qt's one fatal case in practice, and it says so before we end.
 void endQuietlyOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (qtDefaultHandler && type != QtFatalMsg)
-        qtDefaultHandler(type, context, message);
+    if (current && current->qtDefaultHandler && type != QtFatalMsg)
+        current->qtDefaultHandler(type, context, message);
     if (tellsOfLostDisplay(type, message))
         endAfterLostDisplay();
     if (type == QtFatalMsg) {
@@ -72,17 +82,20 @@ void keepQtFromScaling()
 
 }  // namespace
 
-struct PlatformSession::Impl {
-    int argc = 1;
-    char name[7] = "tavimo";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
-};
+SessionState& sessionState()
+{
+    if (!current) {
+        std::fputs("tavimo: the platform is used outside its session\n", stderr);
+        std::abort();
+    }
+    return *current;
+}
 
 PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
 {
+    current = &impl_->state;
     keepQtFromScaling();
-    qtDefaultHandler = qInstallMessageHandler(endQuietlyOnFatal);
+    current->qtDefaultHandler = qInstallMessageHandler(endQuietlyOnFatal);
     impl_->application = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(controlFont());
@@ -90,7 +103,12 @@ PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
     watchMonitors();
 }
 
-PlatformSession::~PlatformSession() = default;
+PlatformSession::~PlatformSession()
+{
+    impl_->application.reset();
+    qInstallMessageHandler(impl_->state.qtDefaultHandler);
+    current = nullptr;
+}
 
 bool displayAvailable()
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Brings up the platform services (windows, events, fonts, images) for the life of the
-// object. Exactly one per process, created before anything else of the platform is used.
+// object, and owns all that the platform keeps meanwhile: its windows, its event queue, its
+// shortcuts. One at a time, created before anything else of the platform is used.
 // A display that cannot be reached ends the process inside the constructor, with exit code 0.
 
 #include <memory>

@@ -5,14 +5,13 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include "platform/qt_session_state.h"
+
 namespace tavimo {
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-
-quint32 cookie = 0;
-bool held = false;
 
 bool serviceAvailable(const QDBusConnection& bus)
 {
@@ -23,7 +22,8 @@ bool serviceAvailable(const QDBusConnection& bus)
 
 void holdOffScreenSaver()
 {
-    if (held)
+    SessionState& state = sessionState();
+    if (state.screenSaverHeld)
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!serviceAvailable(bus))
@@ -32,21 +32,22 @@ void holdOffScreenSaver()
     call << QStringLiteral("tavimo") << QStringLiteral("Diashow läuft");
     const QDBusReply<quint32> reply = bus.call(call, QDBus::Block, 2000);
     if (reply.isValid()) {
-        cookie = reply.value();
-        held = true;
+        state.screenSaverCookie = reply.value();
+        state.screenSaverHeld = true;
     }
 }
 
 void allowScreenSaver()
 {
-    if (!held)
+    SessionState& state = sessionState();
+    if (!state.screenSaverHeld)
         return;
-    held = false;
+    state.screenSaverHeld = false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
-    call << cookie;
+    call << static_cast<quint32>(state.screenSaverCookie);
     bus.call(call, QDBus::NoBlock);
 }
 

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-#include <map>
+#include <memory>
 
 #include "platform/event_queue.h"
+#include "platform/qt_session_state.h"
+#include "platform/qt_shortcuts.h"
 #include "platform/qt_windows.h"
 
 namespace tavimo {
@@ -15,9 +17,6 @@ namespace {
 // used: it keeps a window's shortcuts alive while an owned tool window is active, so the show's
 // Return and the options window's Return would collide.
 class ShortcutFilter : public QObject {
-public:
-    std::map<WindowId, std::map<int, std::int32_t>> bindings;  // window → Qt key → command
-
 protected:
     bool eventFilter(QObject* object, QEvent* event) override
     {
@@ -27,6 +26,7 @@ protected:
         if (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         const WindowId window = windowOfWidget(static_cast<QWidget*>(object)->window());
+        const auto& bindings = sessionState().shortcuts;
         const auto bound = bindings.find(window);
         if (bound == bindings.end())
             return false;
@@ -40,30 +40,25 @@ protected:
     }
 };
 
-ShortcutFilter& shortcutFilter()
+// Made with the first shortcut of the session; from then on a window's shortcuts go with it.
+void filterKeys(SessionState& state)
 {
-    static ShortcutFilter* filter = [] {
-        auto* created = new ShortcutFilter;
-        QCoreApplication::instance()->installEventFilter(created);
-        return created;
-    }();
-    return *filter;
+    if (state.shortcutFilter)
+        return;
+    state.shortcutFilter = std::make_unique<ShortcutFilter>();
+    QCoreApplication::instance()->installEventFilter(state.shortcutFilter.get());
+    whenWindowCloses([](WindowId window) { sessionState().shortcuts.erase(window); });
 }
 
 }  // namespace
 
 void bindShortcut(WindowId window, Key key, std::int32_t command)
 {
-    WindowRecord* record = recordOf(window);
-    if (!record)
+    if (!recordOf(window))
         return;
-    shortcutFilter().bindings[window][qtKeyOf(key)] = command;
-}
-
-void forgetShortcuts(WindowId window)
-{
-    if (QCoreApplication::instance())
-        shortcutFilter().bindings.erase(window);
+    SessionState& state = sessionState();
+    filterKeys(state);
+    state.shortcuts[window][qtKeyOf(key)] = command;
 }
 
 Qt::Key qtKeyOf(Key key)

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "platform/qt_screens.h"
+#include "platform/qt_session_state.h"
 #include "platform/qt_x11_window_manager.h"
 
 namespace tavimo {
@@ -33,9 +34,9 @@ constexpr int kSettleMilliseconds = 250;
 // its full-screen window. sway 1.7 keeps it at the full-screen window: it never gives the
 // keyboard to a window that maps over a full-screen one, not even to one transient for it, and
 // takes a program's request for activation as a hint only; its X11 window manager takes the
-// keyboard back from an X11 window that took it. Found out once, at the first such window.
-enum class KeyboardOverFullScreen { Unknown, GoesToTheNewWindow, StaysBehind };
-KeyboardOverFullScreen keyboardOverFullScreen = KeyboardOverFullScreen::Unknown;
+// keyboard back from an X11 window that took it. Found out once a session, at the first such
+// window.
+KeyboardOverFullScreen& keyboardOverFullScreen() { return sessionState().keyboardOverFullScreen; }
 
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
@@ -157,7 +158,7 @@ void mapAgainForKeyboard(QWidget& window)
 
 // The window geometry that covers rect on screen: the place stays, as in screenArea, and the size
 // is in the screen's logical pixels.
-QRect geometryOn(const QScreen& screen, const WindowRect& rect)
+QRect geometryOn(const QScreen& screen, const PixelRect& rect)
 {
     const double ratio = screen.devicePixelRatio();
     auto logical = [ratio](std::int32_t value) { return static_cast<int>(std::lround(value / ratio)); };
@@ -167,7 +168,7 @@ QRect geometryOn(const QScreen& screen, const WindowRect& rect)
 // A window manager that tiles or frames windows leaves a full-screen window alone: it covers
 // the monitor it is on. Without a window manager the request does nothing, and the geometry
 // alone covers the monitor.
-void fullScreenOnX11Monitor(QWidget& window, const WindowRect& rect, QScreen* screen)
+void fullScreenOnX11Monitor(QWidget& window, const PixelRect& rect, QScreen* screen)
 {
     const QRect wanted = geometryOn(*screen, rect);
     if (window.isFullScreen()) {
@@ -185,7 +186,7 @@ void fullScreenOnX11Monitor(QWidget& window, const WindowRect& rect, QScreen* sc
 
 // Where the window manager ties each desktop to a monitor (see x11::moveToDesktopAt), the window
 // first goes to the desktop of the monitor at rect; the window manager answers with its new place.
-void followToMonitorDesktop(QWidget& window, const WindowRect& rect)
+void followToMonitorDesktop(QWidget& window, const PixelRect& rect)
 {
     const QPoint topLeft(rect.x, rect.y);
     if (x11::moveToDesktopAt(window, topLeft))
@@ -246,16 +247,14 @@ public:
     // Lives as long as the window; one watch at a time.
     static void start(QWidget& window, QWidget& behind)
     {
-        if (!watching)
+        if (!sessionState().keyboardWatchRunning)
             new KeyboardWatch(window, behind);
     }
 
 private:
-    static inline bool watching = false;
-
     KeyboardWatch(QWidget& window, QWidget& behind) : QObject(&window), window_(&window), behind_(&behind)
     {
-        watching = true;
+        sessionState().keyboardWatchRunning = true;
         connect(&poll_, &QTimer::timeout, this, &KeyboardWatch::look);
         poll_.start(kPollMilliseconds);
     }
@@ -277,7 +276,7 @@ private:
             if (!keyboard_.isValid())
                 keyboard_.start();
             if (keyboard_.hasExpired(kSettleMilliseconds)) {
-                keyboardOverFullScreen = KeyboardOverFullScreen::GoesToTheNewWindow;
+                keyboardOverFullScreen() = KeyboardOverFullScreen::GoesToTheNewWindow;
                 finish();
             }
             return;
@@ -286,7 +285,7 @@ private:
         if (!exposed_.hasExpired(kKeyboardMilliseconds))
             return;
         if (hasKeyboard(*behind_)) {
-            keyboardOverFullScreen = KeyboardOverFullScreen::StaysBehind;
+            keyboardOverFullScreen() = KeyboardOverFullScreen::StaysBehind;
             finish();
             leaveFullScreenBehind(*window_);
             return;
@@ -299,7 +298,7 @@ private:
         if (!poll_.isActive())
             return;
         poll_.stop();
-        watching = false;
+        sessionState().keyboardWatchRunning = false;
     }
 
     QWidget* window_;
@@ -318,7 +317,7 @@ private:
 // monitor comes, wherever the compositor has put it.
 class StayOnChosenMonitor final : public QObject {
 public:
-    StayOnChosenMonitor(QWidget& window, const WindowRect& rect) : QObject(&window), window_(window), rect_(rect)
+    StayOnChosenMonitor(QWidget& window, const PixelRect& rect) : QObject(&window), window_(window), rect_(rect)
     {
         window.installEventFilter(this);
         auto rearm = [this] { rearmed_ = true; };
@@ -330,7 +329,7 @@ public:
         });
     }
 
-    void chosen(const WindowRect& rect) { rect_ = rect; }
+    void chosen(const PixelRect& rect) { rect_ = rect; }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -361,11 +360,11 @@ private:
     }
 
     QWidget& window_;
-    WindowRect rect_;
+    PixelRect rect_;
     bool rearmed_ = false;
 };
 
-void keepOnChosenMonitor(QWidget& window, const WindowRect& rect)
+void keepOnChosenMonitor(QWidget& window, const PixelRect& rect)
 {
     if (auto* keeper = window.findChild<StayOnChosenMonitor*>(QString(), Qt::FindDirectChildrenOnly))
         keeper->chosen(rect);
@@ -375,9 +374,9 @@ void keepOnChosenMonitor(QWidget& window, const WindowRect& rect)
 
 }  // namespace
 
-void showOnMonitor(QWidget& window, const WindowRect& rect)
+void showOnMonitor(QWidget& window, const PixelRect& rect)
 {
-    QScreen* screen = screenOfArea(ScreenArea{rect.x, rect.y, rect.width, rect.height});
+    QScreen* screen = screenOfArea(rect);
     if (!screen) {  // Qt without any screen
         window.setGeometry(rect.x, rect.y, rect.width, rect.height);
         window.show();
@@ -426,13 +425,13 @@ void showOverOwner(QWidget& window, QWidget* owner)
     // that does not is found out at the first such window: the full-screen window then leaves
     // full screen while the program's own windows are open, and the window opens again, now
     // with the keyboard, since nothing covers the monitor any more.
-    if (behind && keyboardOverFullScreen == KeyboardOverFullScreen::Unknown)
+    if (behind && keyboardOverFullScreen() == KeyboardOverFullScreen::Unknown)
         KeyboardWatch::start(window, *behind);
 }
 
 void clearWayForOwnedWindow()
 {
-    if (keyboardOverFullScreen != KeyboardOverFullScreen::StaysBehind)
+    if (keyboardOverFullScreen() != KeyboardOverFullScreen::StaysBehind)
         return;
     if (QWidget* behind = fullScreenWindow())
         leaveFullScreen(*behind);
@@ -482,9 +481,15 @@ void returnKeyboard(QWidget& window, WId closed)
     // A window manager chooses the next window by itself, by its own rules: xfwm4 prefers a
     // normal window to a tool window, the show to the options. A request for the window that
     // had the keyboard follows only where it chose another, with the time of now, which is later
-    // than the window manager's choice.
+    // than the window manager's choice. i3 passes through no window at all (None) on the way to
+    // its choice, and a request made then would end the full screen of the show behind.
     if (x11::managerActivates()) {
-        waitForAnswer([&] { return x11::activeWindow() != closed; }, kKeyboardMilliseconds);
+        waitForAnswer(
+            [&] {
+                const WId active = x11::activeWindow();
+                return active != closed && active != 0;
+            },
+            kKeyboardMilliseconds);
         if (x11::activeWindow() == window.winId())
             return;
         x11::refreshRequestTime(window);
@@ -493,7 +498,7 @@ void returnKeyboard(QWidget& window, WId closed)
     mapAgainForKeyboard(window);
 }
 
-QRect logicalRect(const QWidget& window, const WindowRect& rect)
+QRect logicalRect(const QWidget& window, const PixelRect& rect)
 {
     const double ratio = window.devicePixelRatioF();
     auto logical = [ratio](std::int32_t value) { return static_cast<int>(std::lround(value / ratio)); };

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 
-#include "platform/controls.h"
 #include "platform/event_queue.h"
+#include "platform/qt_session_state.h"
+#include "platform/qt_text.h"
 #include "platform/qt_window_placement.h"
 #include "platform/qt_windows.h"
 
@@ -31,15 +32,7 @@ private:
 
 std::map<WindowId, WindowRecord>& windows()
 {
-    static std::map<WindowId, WindowRecord> records;
-    return records;
-}
-
-WindowId nextWindowId = 1;
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return sessionState().windows;
 }
 
 WindowId registerWindow(ProgramWindow* widget, WindowId id)
@@ -52,11 +45,11 @@ WindowId registerWindow(ProgramWindow* widget, WindowId id)
 
 }  // namespace
 
-WindowId openBorderlessWindow(const WindowRect& rect, const std::string& title)
+WindowId openBorderlessWindow(const PixelRect& rect, const std::string& title)
 {
     if (!QApplication::instance())
         return 0;
-    const WindowId id = nextWindowId++;
+    const WindowId id = sessionState().nextWindowId++;
     auto* widget = new ProgramWindow(id, nullptr, Qt::Window | Qt::FramelessWindowHint);
     widget->setAttribute(Qt::WA_DeleteOnClose, false);
     widget->setWindowTitle(fromUtf8(title));
@@ -71,7 +64,7 @@ WindowId openBorderlessWindow(const WindowRect& rect, const std::string& title)
     return id;
 }
 
-void moveWindow(WindowId window, const WindowRect& rect)
+void moveWindow(WindowId window, const PixelRect& rect)
 {
     if (WindowRecord* record = recordOf(window))
         showOnMonitor(*record->widget, rect);
@@ -83,7 +76,7 @@ WindowId openToolWindow(WindowId owner, const std::string& title, std::int32_t i
         return 0;
     WindowRecord* ownerRecord = recordOf(owner);
     QWidget* ownerWidget = ownerRecord ? ownerRecord->widget.data() : nullptr;
-    const WindowId id = nextWindowId++;
+    const WindowId id = sessionState().nextWindowId++;
     const Qt::WindowFlags flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                   | Qt::WindowCloseButtonHint;
     auto* widget = new ProgramWindow(id, ownerWidget, flags);
@@ -103,9 +96,8 @@ void closeWindow(WindowId window)
     QWidget* owner = widget ? widget->parentWidget() : nullptr;
     const WId closed = widget ? widget->internalWinId() : 0;
     windows().erase(found);
-    forgetShortcuts(window);
-    if (controlTarget() == window)
-        setControlTarget(0);
+    for (const auto& forget : sessionState().windowClosed)
+        forget(window);
     if (widget) {
         widget->hide();
         delete widget.data();
@@ -152,6 +144,11 @@ void stopTimer(WindowId window, std::int32_t number)
 }
 
 // ---- the registry, inside the platform ------------------------------------------------------
+
+void whenWindowCloses(std::function<void(WindowId)> forget)
+{
+    sessionState().windowClosed.push_back(std::move(forget));
+}
 
 WindowRecord* recordOf(WindowId window)
 {

@@ -5,24 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "state/pixel_rect.h"
+
 namespace tavimo {
 
 using WindowId = std::int32_t;  // 0: no window
 
-struct WindowRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-
 // A top-level window without caption or frame covering the monitor at rect (a monitor's area as
 // listMonitors gives it), shown and activated: full screen on that monitor, and on X11 also
 // exactly at rect. 0 when it cannot be opened.
-WindowId openBorderlessWindow(const WindowRect& rect, const std::string& title);
+WindowId openBorderlessWindow(const PixelRect& rect, const std::string& title);
 // Moves the window onto the monitor at rect, without activating it where the window system
 // lets the program choose (a Wayland compositor may give it the keyboard).
-void moveWindow(WindowId window, const WindowRect& rect);
+void moveWindow(WindowId window, const PixelRect& rect);
 // An owned tool window: caption with title and close box only, fixed inner size, no task-bar
 // entry, centred over the owner's monitor (on Wayland placed by the compositor), shown and
 // activated. A full-screen window of the program stays full screen behind it, except where the

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt_session_state.h"
+
 namespace tavimo::x11 {
 namespace {
 
@@ -46,7 +48,7 @@ xcb_window_t rootWindow(xcb_connection_t* x)
 
 xcb_atom_t atom(xcb_connection_t* x, const char* name)
 {
-    static std::map<std::string, xcb_atom_t> known;
+    std::map<std::string, std::uint32_t>& known = sessionState().x11Atoms;
     const auto found = known.find(name);
     if (found != known.end())
         return found->second;

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <limits>
 
-#include "imagelist/order_file.h"
 #include "imagelist/order_image_list.h"
-#include "imagelist/scan_folder.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/event_queue.h"
 #include "platform/shortcuts.h"
-#include "state/monitor_table.h"
+#include "settings/choose_list.h"
+#include "settings/monitor_table.h"
 
 namespace tavimo {
 
@@ -42,18 +41,18 @@ std::int32_t lastShownMonitor()
     return static_cast<std::int32_t>(std::min<std::int64_t>(monitorTable.lastMonitor, lastRow));
 }
 
-WindowRect cellRect(double x, double y, double width, double height)
+PixelRect cellRect(double x, double y, double width, double height)
 {
-    return WindowRect{nearestEven(x), nearestEven(y), nearestEven(width), nearestEven(height)};
+    return PixelRect{nearestEven(x), nearestEven(y), nearestEven(width), nearestEven(height)};
 }
 
-void addButton(WindowId dialog, std::int32_t number, const WindowRect& rect, const char* text, const char* tooltip)
+void addButton(WindowId dialog, std::int32_t number, const PixelRect& rect, const char* text, const char* tooltip)
 {
     createPushButton(number, rect, text);
     setTooltip(dialog, number, tooltip);
 }
 
-void addCheckBox(WindowId dialog, std::int32_t number, const WindowRect& rect, const char* text,
+void addCheckBox(WindowId dialog, std::int32_t number, const PixelRect& rect, const char* text,
                  const char* tooltip, bool ticked)
 {
     createCheckBox(number, rect, text);
@@ -72,7 +71,7 @@ void addMonitorOptions(WindowId dialog, const SettingsLayout& layout)
         setChecked(dialog, OptionMonitorFirst + chosen, true);
 }
 
-void addIntervalList(WindowId dialog, const WindowRect& rect)
+void addIntervalList(WindowId dialog, const PixelRect& rect)
 {
     createList(ListInterval, rect);
     for (const char* entry : kIntervalEntries)
@@ -206,6 +205,19 @@ Outcome handleEvent(WindowId dialog, const Event& event, std::int32_t lastMonito
     return Outcome::StayOpen;
 }
 
+// Builds the controls into the open dialog and handles its events until it is to close.
+Outcome runDialog(WindowId dialog, const SettingsLayout& layout, std::int32_t lastMonitor)
+{
+    const ControlTargetScope target(dialog);
+    buildControls(dialog, layout);
+    bindShortcut(dialog, Key::Return, CmdReturn);
+    bindShortcut(dialog, Key::Escape, CmdEscape);
+    Outcome outcome = Outcome::StayOpen;
+    while (outcome == Outcome::StayOpen)
+        outcome = handleEvent(dialog, waitEvent(), lastMonitor);
+    return outcome;
+}
+
 }  // namespace
 
 std::int32_t nearestEven(double x)
@@ -286,17 +298,7 @@ bool runSettingsDialog(WindowId showWindow)
     if (dialog == 0)
         return false;
 
-    const WindowId previousTarget = controlTarget();
-    setControlTarget(dialog);
-    buildControls(dialog, layout);
-    bindShortcut(dialog, Key::Return, CmdReturn);
-    bindShortcut(dialog, Key::Escape, CmdEscape);
-
-    Outcome outcome = Outcome::StayOpen;
-    while (outcome == Outcome::StayOpen)
-        outcome = handleEvent(dialog, waitEvent(), lastMonitor);
-
-    setControlTarget(previousTarget);
+    const Outcome outcome = runDialog(dialog, layout, lastMonitor);
     closeWindow(dialog);
     return outcome == Outcome::Quit;
 }

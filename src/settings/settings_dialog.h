@@ -47,18 +47,18 @@ struct SettingsLayout {
     std::int32_t rowHeight = 0;
     std::int32_t innerWidth = 0;
     std::int32_t innerHeight = 0;
-    WindowRect frameBox;
-    WindowRect buttonChooseFolder;
-    WindowRect buttonLoadOrder;
-    std::vector<WindowRect> monitorOptions;  // rows 0 .. lastMonitor
-    WindowRect checkRandomOrder;
-    WindowRect checkAutoAdvance;
-    WindowRect listInterval;
-    WindowRect labelAfter;
-    WindowRect labelSeconds;
-    WindowRect checkShowNames;
-    WindowRect buttonStart;
-    WindowRect buttonQuit;
+    PixelRect frameBox;
+    PixelRect buttonChooseFolder;
+    PixelRect buttonLoadOrder;
+    std::vector<PixelRect> monitorOptions;  // rows 0 .. lastMonitor
+    PixelRect checkRandomOrder;
+    PixelRect checkAutoAdvance;
+    PixelRect listInterval;
+    PixelRect labelAfter;
+    PixelRect labelSeconds;
+    PixelRect checkShowNames;
+    PixelRect buttonStart;
+    PixelRect buttonQuit;
 };
 
 // The layout in character cells: each coordinate is evaluated in double precision and

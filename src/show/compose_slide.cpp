@@ -4,10 +4,10 @@
 #include <string>
 
 #include "picture/picture.h"
-#include "platform/clock.h"
 #include "platform/image_view.h"
 #include "show/load_fitted_image.h"
 #include "state/shared_state.h"
+#include "system/clock.h"
 
 namespace tavimo {
 namespace {

@@ -2,16 +2,16 @@
 
 #include <memory>
 
-#include "platform/clock.h"
 #include "platform/controls.h"
 #include "platform/event_queue.h"
 #include "platform/image_view.h"
 #include "platform/screensaver.h"
 #include "platform/shortcuts.h"
+#include "settings/monitor_table.h"
 #include "settings/settings_dialog.h"
-#include "state/cell_metrics.h"
-#include "state/monitor_table.h"
+#include "show/cell_metrics.h"
 #include "state/shared_state.h"
+#include "system/clock.h"
 
 namespace tavimo {
 namespace {
@@ -21,18 +21,13 @@ bool isStep(std::int32_t command)
     return command >= kCmdPageUp && command <= kCmdDown;
 }
 
-WindowRect monitorArea(const MonitorRect& monitor)
-{
-    return WindowRect{monitor.x, monitor.y, monitor.width, monitor.height};
-}
-
 class Show {
 public:
     explicit Show(const ShowHooks& hooks) : hooks_(hooks) {}
 
     void run()
     {
-        window_ = openBorderlessWindow(monitorArea(chosenMonitor()), "Tavimo");
+        window_ = openBorderlessWindow(chosenMonitor(), "Tavimo");
         if (window_ == 0)
             return;
         view_ = SlideView{window_, kSlideViewNumber};
@@ -61,7 +56,7 @@ private:
     {
         const MonitorRect& monitor = chosenMonitor();
         canvas_ = std::make_unique<Canvas>(monitor.width, monitor.height);
-        createImageView(window_, view_.number, WindowRect{0, 0, monitor.width, monitor.height}, *canvas_);
+        createImageView(window_, view_.number, PixelRect{0, 0, monitor.width, monitor.height}, *canvas_);
     }
 
     void settingsPass()
@@ -85,7 +80,7 @@ private:
     // current slide is composed there.
     void showOnChosenMonitor()
     {
-        moveWindow(window_, monitorArea(chosenMonitor()));
+        moveWindow(window_, chosenMonitor());
         // The view shows the canvas, so it goes first.
         destroyControl(window_, view_.number);
         canvas_.reset();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/pixel_rect.h"
+
 namespace tavimo {
 
 struct ShowSettings {
@@ -18,12 +20,8 @@ struct ShowSettings {
     std::int32_t monitorIndex = 0;
 };
 
-struct MonitorRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
+// One monitor: x, y on the virtual desktop, width and height of its current display mode.
+using MonitorRect = PixelRect;
 
 // Rows 0 .. lastMonitor, the primary monitor in row 0. Built once at start-up.
 struct MonitorTable {

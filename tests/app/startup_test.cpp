@@ -42,7 +42,7 @@ TEST(StartUp, MonitorTableHasOneRowPerScreenPrimaryFirst)
 
 TEST(Monitors, PrimaryMovesToRowZeroOthersKeepTheirOrder)
 {
-    const std::vector<ScreenArea> listed = {
+    const std::vector<PixelRect> listed = {
         {-1280, 0, 1280, 1024}, {0, -768, 1024, 768}, {0, 0, 1920, 1080}, {1920, 0, 800, 600}};
     const auto rows = primaryFirst(listed, 2);
     ASSERT_EQ(rows.size(), 4u);

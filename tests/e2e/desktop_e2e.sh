@@ -152,6 +152,7 @@ behind "the message box" 1
 desk_key Return
 desk_wait_gone Fehler 20 || desk_fail "Return did not close the message box"
 open_with_keyboard Startauswahl "after the message box"
+behind "the options after the message box" 1
 
 desk_note "$desktop: the folder chooser"
 desk_key space

@@ -1,9 +1,10 @@
 #include "imagelist_test_support.h"
 
-#include "platform/busy.h"
-#include "platform/files.h"
-#include "platform/random.h"
 #include "platform/testing/ui_testing.h"
+#include "state/shared_state.h"
+#include "system/files.h"
+#include "system/random.h"
+#include "system/stay_responsive.h"
 
 namespace tavimo::testing {
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "state/shared_state.h"
-
 namespace tavimo::testing {
 
 // Restores the current directory, the shared records and the random source on leaving.
@@ -37,7 +35,7 @@ private:
     int draws_ = 0;
 };
 
-// Counts the turns that long work inside a BusyWork takes (see platform/busy.h), taking one at
+// Counts the turns that long work inside busy work takes (see system/stay_responsive.h), taking one at
 // every stayResponsive(), and whether the busy cursor showed at each.
 class CountedTurns {
 public:

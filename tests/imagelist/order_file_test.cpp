@@ -7,11 +7,11 @@
 #include "imagelist_test_support.h"
 #include "platform/testing/scripted_dialogs.h"
 #include "platform/testing/ui_testing.h"
-#include "temp_tree.h"
-#include "platform/files.h"
-#include "platform/random.h"
-#include "platform/text_file.h"
+#include "settings/choose_list.h"
 #include "state/shared_state.h"
+#include "system/files.h"
+#include "system/random.h"
+#include "temp_tree.h"
 
 #include <sys/stat.h>
 

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
-#include <numeric>
 #include <set>
 
 #include "imagelist_test_support.h"
-#include "platform/random.h"
 #include "state/shared_state.h"
+#include "system/random.h"
 
 namespace tavimo {
 namespace {

@@ -10,14 +10,14 @@
 #include <climits>
 #include <map>
 
-#include "imagelist/order_image_list.h"
 #include "imagelist_test_support.h"
 #include "platform/testing/scripted_dialogs.h"
-#include "temp_tree.h"
-#include "platform/busy.h"
-#include "platform/files.h"
 #include "platform/testing/ui_testing.h"
+#include "settings/choose_list.h"
 #include "state/shared_state.h"
+#include "system/files.h"
+#include "system/stay_responsive.h"
+#include "temp_tree.h"
 
 namespace tavimo {
 namespace {

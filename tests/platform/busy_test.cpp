@@ -8,6 +8,7 @@
 #include "platform/event_queue.h"
 #include "platform/testing/ui_testing.h"
 #include "platform/windows.h"
+#include "system/stay_responsive.h"
 
 namespace tavimo {
 namespace {
@@ -29,7 +30,7 @@ int queuedTicks(WindowId window)
 TEST(BusyWork, TurnsComeNowAndThenAndLeaveWhatTheyLetInQueued)
 {
     clearEvents();
-    const WindowId window = openBorderlessWindow(WindowRect{0, 0, 320, 240}, "Tavimo");
+    const WindowId window = openBorderlessWindow(PixelRect{0, 0, 320, 240}, "Tavimo");
     ASSERT_NE(window, 0);
     armTimer(window, 1, 0);  // a tick at every pass of the event loop
     stayResponsive();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "platform/event_queue.h"
 #include "platform/monitors.h"
 #include "platform/testing/ui_testing.h"
@@ -15,14 +13,14 @@ namespace {
 // areas can overlap, and a monitor must be found by its own area first.
 TEST(Monitors, FindMonitorComparesAreasBeforeCentres)
 {
-    const std::vector<ScreenArea> unscaled = {{0, 0, 1920, 1080}, {1920, 0, 800, 600}};
+    const std::vector<PixelRect> unscaled = {{0, 0, 1920, 1080}, {1920, 0, 800, 600}};
     // 1920 × 1080 at scale 2 fills 960 × 540 of the layout; the other output lies beside it.
-    const std::vector<ScreenArea> scaledPrimary = {{0, 0, 1920, 1080}, {960, 0, 800, 600}};
-    const std::vector<ScreenArea> leftOfPrimary = {{0, 0, 1920, 1080}, {-1280, -200, 1280, 1024}};
+    const std::vector<PixelRect> scaledPrimary = {{0, 0, 1920, 1080}, {960, 0, 800, 600}};
+    const std::vector<PixelRect> leftOfPrimary = {{0, 0, 1920, 1080}, {-1280, -200, 1280, 1024}};
     struct Case {
         const char* what;
-        const std::vector<ScreenArea>& areas;
-        ScreenArea wanted;
+        const std::vector<PixelRect>& areas;
+        PixelRect wanted;
         std::size_t found;
     } cases[] = {
         {"first of two", unscaled, {0, 0, 1920, 1080}, 0},
@@ -36,7 +34,7 @@ TEST(Monitors, FindMonitorComparesAreasBeforeCentres)
     };
     for (const Case& c : cases)
         EXPECT_EQ(findMonitor(c.areas, c.wanted), c.found) << c.what;
-    EXPECT_EQ(findMonitor({}, ScreenArea{0, 0, 1, 1}), 0u);
+    EXPECT_EQ(findMonitor({}, PixelRect{0, 0, 1, 1}), 0u);
 }
 
 // Monitors plugged in and out of a running desktop, on Qt's offscreen platform.
@@ -54,24 +52,24 @@ protected:
         clearEvents();
     }
 
-    static bool centredIn(const WindowRect& inner, const WindowRect& area)
+    static bool centredIn(const PixelRect& inner, const PixelRect& area)
     {
         const std::int32_t x = inner.x + inner.width / 2;
         const std::int32_t y = inner.y + inner.height / 2;
         return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
     }
 
-    const WindowRect first{0, 0, 1920, 1080};
-    const WindowRect second{1920, 0, 800, 600};
-    const WindowRect third{2720, 0, 1024, 768};
+    const PixelRect first{0, 0, 1920, 1080};
+    const PixelRect second{1920, 0, 800, 600};
+    const PixelRect third{2720, 0, 1024, 768};
 };
 
 TEST_F(AttachedMonitors, EachChangeBecomesOneEventAndTheListFollows)
 {
     struct Case {
         const char* what;
-        std::vector<WindowRect> screens;
-        std::vector<ScreenArea> listed;
+        std::vector<PixelRect> screens;
+        std::vector<PixelRect> listed;
     } cases[] = {
         {"the second unplugged", {first}, {{0, 0, 1920, 1080}}},
         {"the second back, a third new", {first, second, third},

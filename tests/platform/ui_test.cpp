@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         clearEvents();
-        window = openBorderlessWindow(WindowRect{0, 0, 320, 240}, "Tavimo");
+        window = openBorderlessWindow(PixelRect{0, 0, 320, 240}, "Tavimo");
         ASSERT_NE(window, 0);
     }
     void TearDown() override
@@ -52,8 +52,8 @@ TEST_F(UiTest, ShortcutsTurnPlainKeysIntoCommandsWhateverHasTheFocus)
     bindShortcut(window, Key::Return, 98);
     bindShortcut(window, Key::Right, 104);
     bindShortcut(window, Key::PageDown, 101);
-    setControlTarget(window);
-    createPushButton(7, WindowRect{0, 0, 80, 24}, "Knopf");
+    const ControlTargetScope target(window);
+    createPushButton(7, PixelRect{0, 0, 80, 24}, "Knopf");
     ASSERT_TRUE(testing::waitUntilActive(window));
     testing::focusControl(window, 7);
 
@@ -104,23 +104,48 @@ TEST_F(UiTest, TheFirstControlThatTakesTheFocusHasItWhenTheWindowWasActivatedFir
 {
     const WindowId tool = openToolWindow(window, "Startauswahl", 200, 100);
     ASSERT_TRUE(testing::waitUntilActive(tool));
-    setControlTarget(tool);
-    createLabel(1, WindowRect{0, 0, 80, 20}, "nach");
-    createPushButton(2, WindowRect{0, 20, 80, 24}, "Wähle Verzeichnis");
-    createPushButton(3, WindowRect{0, 50, 80, 24}, "Bildreihenfolge laden");
-    setControlTarget(0);
+    {
+        const ControlTargetScope target(tool);
+        createLabel(1, PixelRect{0, 0, 80, 20}, "nach");
+        createPushButton(2, PixelRect{0, 20, 80, 24}, "Wähle Verzeichnis");
+        createPushButton(3, PixelRect{0, 50, 80, 24}, "Bildreihenfolge laden");
+    }
     EXPECT_EQ(testing::focusedControl(tool), 2);
+}
+
+// The dialog's controls go into the dialog while it is built, and the show's window is the
+// target again afterwards; a window that closes meanwhile takes nothing more.
+TEST_F(UiTest, ControlTargetScopesNestAndAClosedWindowTakesNoControls)
+{
+    EXPECT_EQ(controlTarget(), 0);
+    {
+        const ControlTargetScope show(window);
+        const WindowId tool = openToolWindow(window, "Startauswahl", 200, 100);
+        {
+            const ControlTargetScope dialog(tool);
+            createLabel(1, PixelRect{0, 0, 80, 20}, "nach");
+            EXPECT_TRUE(testing::inspectControl(tool, 1).exists);
+            closeWindow(tool);
+            EXPECT_EQ(controlTarget(), 0);
+            createLabel(2, PixelRect{0, 0, 80, 20}, "nach");
+            EXPECT_FALSE(testing::inspectControl(window, 2).exists);
+        }
+        EXPECT_EQ(controlTarget(), window);
+        createLabel(3, PixelRect{0, 0, 80, 20}, "nach");
+        EXPECT_TRUE(testing::inspectControl(window, 3).exists);
+    }
+    EXPECT_EQ(controlTarget(), 0);
 }
 
 TEST_F(UiTest, OptionsAreRadioButtonsToScreenReadersAndEachRunFormsOneGroup)
 {
-    setControlTarget(window);
+    const ControlTargetScope target(window);
     for (std::int32_t number : {1, 2, 3})
-        createOption(number, WindowRect{0, 20 * number, 80, 20}, "Option");
-    createCheckBox(4, WindowRect{100, 0, 80, 20}, "Kasten");
+        createOption(number, PixelRect{0, 20 * number, 80, 20}, "Option");
+    createCheckBox(4, PixelRect{100, 0, 80, 20}, "Kasten");
     for (std::int32_t number : {5, 6})  // a second group after a control of another kind
-        createOption(number, WindowRect{100, 20 * number, 80, 20}, "Option");
-    createPushButton(7, WindowRect{200, 0, 80, 20}, "Knopf");
+        createOption(number, PixelRect{100, 20 * number, 80, 20}, "Option");
+    createPushButton(7, PixelRect{200, 0, 80, 20}, "Knopf");
 
     for (std::int32_t number : {1, 2, 3, 5, 6})
         EXPECT_EQ(testing::inspectControl(window, number).accessibleRole, "radio button") << number;
@@ -183,8 +208,8 @@ TEST_F(UiTest, AHeldKeysRepeatsAreMarkedAndMergeIntoOne)
 
 TEST_F(UiTest, ListKeepsOneEntrySelectedAndReportsUserChangesOnly)
 {
-    setControlTarget(window);
-    createList(5, WindowRect{0, 0, 80, 60});
+    const ControlTargetScope target(window);
+    createList(5, PixelRect{0, 0, 80, 60});
     for (const char* entry : {"3", "5", "7"})
         addListEntry(window, 5, entry);
     selectListEntry(window, 5, 2);
@@ -201,7 +226,7 @@ TEST_F(UiTest, ListKeepsOneEntrySelectedAndReportsUserChangesOnly)
 
 TEST_F(UiTest, ClicksOnTheImageViewFollowPressReleaseRules)
 {
-    createImageView(window, 200, WindowRect{0, 0, 320, 240}, canvas);
+    createImageView(window, 200, PixelRect{0, 0, 320, 240}, canvas);
     auto clicks = [&] {
         std::vector<ClickKind> kinds;
         for (const Event& e : events())
@@ -256,7 +281,7 @@ TEST_F(UiTest, TheViewShowsTheCanvasAsItIsByCopyingItsRows)
         context.fillBox(300, 0, 20, 240, Rgb{1, 254, 128});
         context.drawText("Bild 7", 150, 100);
     }
-    createImageView(window, 200, WindowRect{0, 0, 320, 240}, canvas);
+    createImageView(window, 200, PixelRect{0, 0, 320, 240}, canvas);
     ASSERT_TRUE(testing::waitUntilActive(window));  // the window has its backing store
     EXPECT_TRUE(testing::viewCopiesCanvasRows(window, 200));
     EXPECT_EQ(differingFromCanvas(testing::grabWindow(window), canvas), 0);
@@ -266,14 +291,14 @@ TEST_F(UiTest, TheViewShowsTheCanvasAsItIsByCopyingItsRows)
 // A countdown tick changes two characters; the window keeps the rest of the slide.
 TEST_F(UiTest, ShowingTheCanvasAgainCopiesOnlyWhatWasDrawnMeanwhile)
 {
-    createImageView(window, 200, WindowRect{0, 0, 320, 240}, canvas);
+    createImageView(window, 200, PixelRect{0, 0, 320, 240}, canvas);
     ASSERT_TRUE(testing::waitUntilActive(window));
     {
         DrawingContext context(canvas);
         context.fillBox(0, 0, 320, 240, Rgb{200, 30, 40});
     }
     displayCanvas(window, 200, canvas);
-    WindowRect painted = testing::viewLastPainted(window, 200);
+    PixelRect painted = testing::viewLastPainted(window, 200);
     EXPECT_EQ(painted.width * painted.height, 320 * 240);
 
     Picture picture{4, 3, 4, false, {}};

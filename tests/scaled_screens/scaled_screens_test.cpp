@@ -13,10 +13,10 @@ namespace {
 // 800 × 600 at ratio 1 beside it.
 TEST(ScaledScreens, MonitorsAreListedInDevicePixelsWhereTheDesktopPutsThem)
 {
-    const std::vector<ScreenArea> monitors = listMonitors();
+    const std::vector<PixelRect> monitors = listMonitors();
     ASSERT_EQ(monitors.size(), 2u);
-    EXPECT_EQ(monitors[0], (ScreenArea{0, 0, 1920, 1080}));
-    EXPECT_EQ(monitors[1], (ScreenArea{960, 0, 800, 600}));
+    EXPECT_EQ(monitors[0], (PixelRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(monitors[1], (PixelRect{960, 0, 800, 600}));
 }
 
 TEST(ScaledScreens, TheCanvasIsShownOneToOneInDevicePixels)
@@ -32,7 +32,7 @@ TEST(ScaledScreens, TheCanvasIsShownOneToOneInDevicePixels)
         context.fillBox(1919, 1079, 1, 1, Rgb{255, 0, 0});
         context.close();
     }
-    const WindowRect monitor{0, 0, 1920, 1080};
+    const PixelRect monitor{0, 0, 1920, 1080};
     const WindowId window = openBorderlessWindow(monitor, "Tavimo");
     ASSERT_NE(window, 0);
     createImageView(window, 1, monitor, canvas);

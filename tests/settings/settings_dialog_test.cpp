@@ -9,20 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "imagelist/order_image_list.h"
 #include "platform/controls.h"
-#include "platform/dialogs.h"
 #include "platform/event_queue.h"
-#include "platform/random.h"
 #include "platform/shortcuts.h"
 #include "platform/testing/scripted_dialogs.h"
 #include "platform/testing/ui_testing.h"
 #include "platform/windows.h"
 #include "settings/settings_dialog.h"
 #include "state/shared_state.h"
+#include "system/random.h"
 #include "temp_tree.h"
 
 namespace tavimo {
@@ -63,9 +62,9 @@ protected:
         cellMetrics = CellMetrics{8, 16};
         setMonitors(1);
         clearEvents();
-        showWindow = openBorderlessWindow(WindowRect{0, 0, 800, 600}, "Tavimo");
+        showWindow = openBorderlessWindow(PixelRect{0, 0, 800, 600}, "Tavimo");
         ASSERT_NE(showWindow, 0);
-        setControlTarget(showWindow);
+        showTarget.emplace(showWindow);
         startFolder = fs::current_path();
     }
 
@@ -76,7 +75,7 @@ protected:
         for (const std::string& title : scripted.messageTitles)
             EXPECT_EQ(title, "Fehler");
         setRandomSource({});
-        setControlTarget(0);
+        showTarget.reset();
         closeAllWindows();
         clearEvents();
         fs::current_path(startFolder);
@@ -87,15 +86,11 @@ protected:
     // The desktop's monitors, and the table as start-up reads it.
     static void setMonitors(int count)
     {
-        std::vector<WindowRect> screens;
         monitorTable.rows.clear();
-        for (int i = 0; i < count; ++i) {
-            const MonitorRect row{1920 * i, 0, 1920 - 10 * i, 1080 - 10 * i};
-            monitorTable.rows.push_back(row);
-            screens.push_back(WindowRect{row.x, row.y, row.width, row.height});
-        }
+        for (int i = 0; i < count; ++i)
+            monitorTable.rows.push_back(MonitorRect{1920 * i, 0, 1920 - 10 * i, 1080 - 10 * i});
         monitorTable.lastMonitor = count - 1;
-        ASSERT_TRUE(setScreens(screens));
+        ASSERT_TRUE(setScreens(monitorTable.rows));
         clearEvents();
     }
 
@@ -130,6 +125,7 @@ protected:
 
     ScriptedDialogs scripted;
     WindowId showWindow = 0;
+    std::optional<ControlTargetScope> showTarget;  // as the show has it when it opens the dialog
     WindowId dialog = 0;
     fs::path startFolder;
     TempTree sandbox;
@@ -157,7 +153,7 @@ const ControlExpectation kControls[] = {
     {ButtonQuit, "button", "Programm beenden", "Beendet das Programm"},
 };
 
-WindowRect rectOf(std::int32_t number, const SettingsLayout& layout)
+PixelRect rectOf(std::int32_t number, const SettingsLayout& layout)
 {
     switch (number) {
     case ButtonChooseFolder: return layout.buttonChooseFolder;
@@ -174,7 +170,7 @@ WindowRect rectOf(std::int32_t number, const SettingsLayout& layout)
     }
 }
 
-void expectRect(const WindowRect& actual, const WindowRect& expected, const std::string& what)
+void expectRect(const PixelRect& actual, const PixelRect& expected, const std::string& what)
 {
     EXPECT_EQ(actual.x, expected.x) << what;
     EXPECT_EQ(actual.y, expected.y) << what;
@@ -585,12 +581,12 @@ TEST_F(SettingsDialogTest, AnOptionSetsTheMonitorIndex)
 // Start-up read two monitors, the second chosen; monitors came and went before the options open.
 TEST_F(SettingsDialogTest, TheOptionsOfferTheMonitorsAttachedWhenTheyOpen)
 {
-    const WindowRect first{0, 0, 1920, 1080};
-    const WindowRect second{1920, 0, 1910, 1070};
-    const WindowRect third{3830, 0, 1024, 768};
+    const PixelRect first{0, 0, 1920, 1080};
+    const PixelRect second{1920, 0, 1910, 1070};
+    const PixelRect third{3830, 0, 1024, 768};
     struct Case {
         const char* what;
-        std::vector<WindowRect> attached;
+        std::vector<PixelRect> attached;
         std::int32_t chosen;
     } cases[] = {
         {"a third plugged in", {first, second, third}, 1},
@@ -606,9 +602,9 @@ TEST_F(SettingsDialogTest, TheOptionsOfferTheMonitorsAttachedWhenTheyOpen)
         runScript({
             [&](WindowId d) {
                 for (std::int32_t i = 0; i < count; ++i) {
-                    const WindowRect& area = c.attached[static_cast<std::size_t>(i)];
+                    const PixelRect& area = c.attached[static_cast<std::size_t>(i)];
                     const ControlState option = inspectControl(d, OptionMonitorFirst + i);
-                    EXPECT_EQ(option.text, monitorOptionText(i, MonitorRect{area.x, area.y, area.width, area.height}));
+                    EXPECT_EQ(option.text, monitorOptionText(i, area));
                     EXPECT_EQ(option.checked, i == c.chosen) << i;
                 }
                 EXPECT_FALSE(inspectControl(d, OptionMonitorFirst + count).exists);
@@ -629,7 +625,7 @@ TEST_F(SettingsDialogTest, MonitorsThatGoWhileTheOptionsAreOpenChangeNothingTher
     showSettings.monitorIndex = 1;
     setImageList({"a.jpg"});
     const bool quit = runScript({
-        [](WindowId) { ASSERT_TRUE(setScreens({WindowRect{0, 0, 1920, 1080}})); },
+        [](WindowId) { ASSERT_TRUE(setScreens({PixelRect{0, 0, 1920, 1080}})); },
         [&](WindowId d) {
             EXPECT_TRUE(windowExists(d));
             EXPECT_TRUE(inspectControl(d, OptionMonitorFirst + 1).checked);

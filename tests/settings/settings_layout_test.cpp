@@ -13,7 +13,7 @@ namespace {
 
 using Rect = std::array<std::int32_t, 4>;  // x, y, width, height
 
-Rect rect(const WindowRect& r) { return Rect{r.x, r.y, r.width, r.height}; }
+Rect rect(const PixelRect& r) { return Rect{r.x, r.y, r.width, r.height}; }
 
 TEST(SettingsLayout, ExampleColumnForEightBySixteenAndOneMonitor)
 {
@@ -56,7 +56,7 @@ TEST(SettingsLayout, HalvesGoToTheEvenNeighbour)
 {
     struct Case {
         std::int32_t cellHeight, lastMonitor;
-        WindowRect SettingsLayout::*control;
+        PixelRect SettingsLayout::*control;
         std::int32_t y;
     };
     const Case cases[] = {
@@ -90,7 +90,7 @@ TEST(SettingsLayout, EachFurtherMonitorMovesTheLowerControlsDownOneRow)
         for (auto control : {&SettingsLayout::checkRandomOrder, &SettingsLayout::checkAutoAdvance,
                              &SettingsLayout::listInterval, &SettingsLayout::labelAfter, &SettingsLayout::labelSeconds,
                              &SettingsLayout::checkShowNames, &SettingsLayout::buttonStart, &SettingsLayout::buttonQuit}) {
-            WindowRect moved = one.*control;
+            PixelRect moved = one.*control;
             moved.y += lastMonitor * 24;
             EXPECT_EQ(rect(more.*control), rect(moved));
         }

@@ -3,12 +3,12 @@
 #include <array>
 
 #include "picture/picture.h"
-#include "platform/clock.h"
 #include "platform/event_queue.h"
 #include "platform/image_view.h"
 #include "platform/testing/ui_testing.h"
 #include "show/compose_slide.h"
 #include "show_test_support.h"
+#include "system/clock.h"
 
 namespace tavimo {
 namespace {
@@ -26,9 +26,9 @@ protected:
     {
         testsupport::setUpMonitor(W, H);
         clearEvents();
-        window = openBorderlessWindow(WindowRect{0, 0, W, H}, "Tavimo");
+        window = openBorderlessWindow(PixelRect{0, 0, W, H}, "Tavimo");
         ASSERT_NE(window, 0);
-        createImageView(window, view.number, WindowRect{0, 0, W, H}, canvas);
+        createImageView(window, view.number, PixelRect{0, 0, W, H}, canvas);
         view.window = window;
     }
     void TearDown() override { closeAllWindows(); }

@@ -258,12 +258,7 @@ TEST(RunShow, WhenItsMonitorGoesAwayTheShowGoesToTheFirstMonitorLeftAtOnce)
     const MonitorRect first{0, 0, 800, 600};
     const MonitorRect second{800, 0, 1024, 768};
     const auto attach = [](std::vector<MonitorRect> monitors) {
-        return [monitors](WindowId) {
-            std::vector<WindowRect> screens;
-            for (const MonitorRect& m : monitors)
-                screens.push_back(WindowRect{m.x, m.y, m.width, m.height});
-            ASSERT_TRUE(testing::setScreens(screens));
-        };
+        return [monitors](WindowId) { ASSERT_TRUE(testing::setScreens(monitors)); };
     };
     ShowScript show({first, second});
     setImageList({"a", "b", "c"});
@@ -273,7 +268,7 @@ TEST(RunShow, WhenItsMonitorGoesAwayTheShowGoesToTheFirstMonitorLeftAtOnce)
     show.check(attach({second}));  // the first unplugged: the show stays where it is
     show.check(attach({first, second}));
     bool armed = false;
-    WindowRect placed;
+    PixelRect placed;
     show.check(attach({first}));  // its own unplugged
     show.check([&](WindowId w) {
         armed = testing::timerArmed(w, kAdvanceTimer) && testing::timerArmed(w, kCountdownTimer);
@@ -306,7 +301,7 @@ TEST(RunShow, AMonitorChosenInTheOptionsThatWentMeanwhileGivesTheFirstMonitor)
     setImageList({"a", "b"});
     show.start([] {
         showSettings.monitorIndex = 1;
-        ASSERT_TRUE(testing::setScreens({WindowRect{0, 0, 800, 600}}));
+        ASSERT_TRUE(testing::setScreens({PixelRect{0, 0, 800, 600}}));
     });
     show.run();
     ASSERT_EQ(show.composed.size(), 1u);

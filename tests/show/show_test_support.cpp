@@ -2,7 +2,7 @@
 
 #include "platform/testing/picture_files.h"
 #include "platform/testing/ui_testing.h"
-#include "state/cell_metrics.h"
+#include "show/cell_metrics.h"
 
 namespace tavimo::testsupport {
 
@@ -24,10 +24,7 @@ void setUpMonitors(const std::vector<MonitorRect>& monitors)
 {
     resetSharedState();
     imagePatterns = kImagePatterns;
-    std::vector<WindowRect> screens;
-    for (const MonitorRect& monitor : monitors)
-        screens.push_back(WindowRect{monitor.x, monitor.y, monitor.width, monitor.height});
-    testing::setScreens(screens);
+    testing::setScreens(monitors);
     monitorTable.rows = monitors;
     monitorTable.lastMonitor = static_cast<std::int32_t>(monitors.size()) - 1;
     Canvas probe(16, 16);

@@ -28,10 +28,10 @@ Canvas composeHere(const std::string& picture, std::int32_t width, std::int32_t 
     testsupport::setUpMonitor(width, height);
     showSettings.showNames = names;
     setImageList({picture});
-    const WindowId window = openBorderlessWindow(WindowRect{0, 0, width, height}, "Tavimo");
+    const WindowId window = openBorderlessWindow(PixelRect{0, 0, width, height}, "Tavimo");
     Canvas canvas(width, height);
     const SlideView view{window, 200};
-    createImageView(window, view.number, WindowRect{0, 0, width, height}, canvas);
+    createImageView(window, view.number, PixelRect{0, 0, width, height}, canvas);
     composeSlide(0, canvas, view, window);
     closeAllWindows();
     return canvas;

@@ -21,6 +21,7 @@
 
 #include "platform/drawing_internal.h"
 #include "platform/qt_image_view.h"
+#include "platform/qt_shortcuts.h"
 #include "platform/qt_windows.h"
 
 namespace tavimo::testing {
@@ -28,7 +29,7 @@ namespace {
 
 std::string text(const QString& string) { return string.toStdString(); }
 
-WindowRect rectOf(const QRect& rect) { return WindowRect{rect.x(), rect.y(), rect.width(), rect.height()}; }
+PixelRect rectOf(const QRect& rect) { return PixelRect{rect.x(), rect.y(), rect.width(), rect.height()}; }
 
 std::int32_t numberOf(WindowId window, const QWidget* widget)
 {
@@ -99,7 +100,7 @@ bool configureScreens(const QJsonObject& configuration)
 
 }  // namespace
 
-bool setScreens(const std::vector<WindowRect>& screens)
+bool setScreens(const std::vector<PixelRect>& screens)
 {
     const auto get = offscreenFunction<GetConfiguration>("configuration");
     if (!get)
@@ -353,13 +354,13 @@ WindowPixels shownPixels(WindowId window)
     return pixelsOf(top->screen()->grabWindow(top->winId()).toImage());
 }
 
-WindowRect viewLastPainted(WindowId window, std::int32_t number)
+PixelRect viewLastPainted(WindowId window, std::int32_t number)
 {
     auto* view = dynamic_cast<ImageView*>(controlWidget(window, number));
     if (!view)
         return {};
     const QRect painted = view->lastPainted();
-    return WindowRect{painted.x(), painted.y(), painted.width(), painted.height()};
+    return PixelRect{painted.x(), painted.y(), painted.width(), painted.height()};
 }
 
 bool timerArmed(WindowId window, std::int32_t number)

@@ -17,7 +17,7 @@ struct ControlState {
     std::string kind;  // "button", "check", "option", "list", "label", "frame", "view"
     std::string text;
     std::string tooltip;
-    WindowRect rect;  // relative to the parent's inner area
+    PixelRect rect;  // relative to the parent's inner area
     bool enabled = false;
     bool checked = false;
     std::vector<std::string> entries;  // list entries
@@ -33,7 +33,7 @@ struct WindowState {
     bool exists = false;
     bool visible = false;
     std::string title;
-    WindowRect inner;  // position on the desktop and inner size
+    PixelRect inner;  // position on the desktop and inner size
     bool toolWindow = false;
     bool frameless = false;
     bool hasCloseButton = false;
@@ -80,7 +80,7 @@ WindowPixels grabWindow(WindowId window);
 // where grabWindow paints the widgets afresh.
 WindowPixels shownPixels(WindowId window);
 // The bounding box of what the view's last repaint copied from its canvas.
-WindowRect viewLastPainted(WindowId window, std::int32_t number);
+PixelRect viewLastPainted(WindowId window, std::int32_t number);
 bool timerArmed(WindowId window, std::int32_t number);
 int timerPeriodMs(WindowId window, std::int32_t number);
 
@@ -95,7 +95,7 @@ void processPending();
 // Gives Qt's offscreen platform one screen per rectangle (ratio 1), the first one primary, as a
 // desktop does when monitors are plugged in and out: Qt reports screens that go, come or change.
 // A screen stays the same screen while its index does. False on any other platform.
-bool setScreens(const std::vector<WindowRect>& screens);
+bool setScreens(const std::vector<PixelRect>& screens);
 // Puts back the screens the test program started with.
 void restoreScreens();
 // Drains the program's event queue without blocking.

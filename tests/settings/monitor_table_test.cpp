@@ -2,15 +2,15 @@
 
 #include "platform/event_queue.h"
 #include "platform/testing/ui_testing.h"
-#include "state/monitor_table.h"
+#include "settings/monitor_table.h"
 #include "state/shared_state.h"
 
 namespace tavimo {
 namespace {
 
-const WindowRect kFirst{0, 0, 1920, 1080};
-const WindowRect kSecond{1920, 0, 800, 600};
-const WindowRect kThird{2720, 0, 1024, 768};
+const PixelRect kFirst{0, 0, 1920, 1080};
+const PixelRect kSecond{1920, 0, 800, 600};
+const PixelRect kThird{2720, 0, 1024, 768};
 
 // The table was read with the first and the second monitor attached and the second chosen; then
 // monitors came and went.
@@ -18,7 +18,7 @@ TEST(MonitorTable, TheChosenMonitorStaysChosenWhileItIsAttachedElseTheFirstIs)
 {
     struct Case {
         const char* what;
-        std::vector<WindowRect> now;
+        std::vector<PixelRect> now;
         bool attached;                // chosenMonitorAttached before the table is read again
         std::int32_t monitorIndex;    // after it
         std::int32_t lastMonitor;

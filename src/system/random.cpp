@@ -1,8 +1,8 @@
-#include "platform/random.h"
+#include "system/random.h"
 
 #include <utility>
 
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace tavimo {
 

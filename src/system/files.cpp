@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "system/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "system/utf8.h"
+
 namespace tavimo {
+namespace {
+
+// O_NONBLOCK keeps a FIFO without a writer from holding up the open; what was opened is
+// looked at afterwards.
+int openWithoutWaiting(const std::string& path)
+{
+    if (path.empty())
+        return -1;
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+}  // namespace
 
 std::int64_t fileSize(const std::string& path)
 {
@@ -21,10 +35,7 @@ std::int64_t fileSize(const std::string& path)
 
 bool canOpenForReading(const std::string& path)
 {
-    if (path.empty())
-        return false;
-    // O_NONBLOCK keeps a FIFO from holding up the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = openWithoutWaiting(path);
     if (fd < 0)
         return false;
     // A folder opens on Linux too. Reading zero bytes from one fails with EISDIR on every
@@ -60,42 +71,15 @@ bool setCurrentDirectory(const std::string& path)
     return !path.empty() && ::chdir(path.c_str()) == 0;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
-std::size_t validSequenceLength(const std::string& text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; min = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; min = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; min = 0x10000; }
-    else return 0;
-    if (i + length > text.size())
-        return 0;
-    std::uint32_t code = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-}  // namespace
-
 std::string displayPath(const std::string& path)
 {
     std::string shown;
     shown.reserve(path.size());
     for (std::size_t i = 0; i < path.size();) {
-        const std::size_t length = validSequenceLength(path, i);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data()) + i;
+        std::size_t length = utf8LengthFromLead(bytes[0]);
+        if (length > 1 && (i + length > path.size() || !isValidUtf8Sequence(bytes, length)))
+            length = 0;
         if (length == 0) {
             shown += "\xEF\xBF\xBD";
             ++i;
@@ -105,6 +89,49 @@ std::string displayPath(const std::string& path)
         }
     }
     return shown;
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    close();
+}
+
+ReadOnlyFile::Opening ReadOnlyFile::open(const std::string& path)
+{
+    close();
+    const int fd = openWithoutWaiting(path);
+    if (fd < 0)
+        return Opening::Failed;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Opening::NotRegularFile;
+    }
+    fd_ = fd;
+    size_ = static_cast<std::int64_t>(info.st_size);
+    return Opening::Opened;
+}
+
+std::size_t ReadOnlyFile::read(std::uint8_t* buffer, std::size_t capacity)
+{
+    if (fd_ < 0 || capacity == 0)
+        return 0;
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, capacity);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+void ReadOnlyFile::close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        size_ = 0;
+    }
 }
 
 }  // namespace tavimo

@@ -1,6 +1,4 @@
-// The two ways the user picks the list: a folder to search and a list file to read. Apart
-// from the walk and the reader, which need no windowing toolkit, so that the benchmarks that
-// link those do not load it.
+#include "settings/choose_list.h"
 
 #include <string>
 #include <utility>
@@ -10,8 +8,8 @@
 #include "imagelist/scan_folder.h"
 #include "platform/busy.h"
 #include "platform/dialogs.h"
-#include "platform/files.h"
 #include "state/shared_state.h"
+#include "system/files.h"
 
 namespace tavimo {
 

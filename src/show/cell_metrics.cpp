@@ -1,4 +1,4 @@
-#include "state/cell_metrics.h"
+#include "show/cell_metrics.h"
 
 namespace tavimo {
 

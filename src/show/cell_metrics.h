@@ -1,4 +1,6 @@
 #pragma once
+// The character cell (CellMetrics, state/shared_state.h): the layout unit of the slide overlays
+// and the options window, measured by the show once, on its first canvas.
 
 #include <functional>
 #include <optional>

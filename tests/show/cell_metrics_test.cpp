@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drawing.h"
-#include "state/cell_metrics.h"
+#include "show/cell_metrics.h"
 #include "state/shared_state.h"
 
 namespace tavimo {

@@ -1,6 +1,4 @@
-#include "platform/clock.h"
-
-#include <pthread.h>
+#include "system/clock.h"
 
 #include <chrono>
 #include <ctime>
