@@ -312,9 +312,10 @@ private:
 // a window back on a monitor that comes back, on X11 and on Wayland. The window stays on the
 // monitor the program chose for it, so it goes back there, once after each change of the
 // monitors, while that monitor is attached; a window manager that insists is not fought.
-// A Wayland client never learns its place, and Qt 6.4 does not learn that its window entered an
-// output that has just come: the window is sent full screen on its monitor again whenever a
-// monitor comes, wherever the compositor has put it.
+// A Wayland client never learns its place, only the output it is shown on; and Qt 6.4 does not
+// learn that its window entered an output that has just come. So the window is sent full screen
+// on its monitor again whenever a monitor comes, wherever the compositor has put it, and goes
+// back when the compositor moves it to another output later.
 class StayOnChosenMonitor final : public QObject {
 public:
     StayOnChosenMonitor(QWidget& window, const PixelRect& rect) : QObject(&window), window_(window), rect_(rect)
@@ -323,10 +324,15 @@ public:
         auto rearm = [this] { rearmed_ = true; };
         connect(qApp, &QGuiApplication::screenAdded, this, rearm);
         connect(qApp, &QGuiApplication::screenRemoved, this, rearm);
-        connect(qApp, &QGuiApplication::screenAdded, this, [this] {
-            if (onWayland())
-                QTimer::singleShot(0, this, [this] { fullScreenAgain(); });
-        });
+        if (!onWayland())
+            return;
+        connect(qApp, &QGuiApplication::screenAdded, this,
+                [this] { QTimer::singleShot(0, this, [this] { fullScreenAgain(); }); });
+        if (QWindow* handle = window.windowHandle())
+            connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+                if (screen != screenOfArea(rect_))
+                    goBack();
+            });
     }
 
     void chosen(const PixelRect& rect) { rect_ = rect; }

@@ -126,7 +126,7 @@ desk_start() {
   kwin_wait_layout "$(printf '%s\n%s' "$DESK_MONITOR_1" "$DESK_MONITOR_2")" || desk_fail "KWin's layout is not the test's"
   desk_spawn "$DESK_DIR/keyboard.log" "$DESK_DIR/kwin-client" hold
   deadline=$((SECONDS + 20))
-  until grep -qx ready "$DESK_DIR/keyboard.log"; do
+  until grep -qsx ready "$DESK_DIR/keyboard.log"; do
     [ $SECONDS -lt $deadline ] || { cat "$DESK_DIR/keyboard.log" >&2; desk_fail "KWin took no keyboard"; }
     sleep 0.05
   done
