@@ -133,6 +133,29 @@ void fullScreenOnWaylandOutput(QWidget& window, QScreen* screen)
     waitForAnswer([&] { return coversScreen(window, screen); }, kAnswerMilliseconds);
 }
 
+// A compositor that offers no way to ask for the keyboard (weston 10 has no activation
+// protocol) gives it to a window as it maps it, or, when a window closes, to the next one in
+// its own order, which may leave out a full-screen window. When the keyboard has reached none of
+// the program's windows a moment after the program asked for it, the window is mapped anew, on
+// the same monitor and full screen as it was.
+void mapAgainForKeyboard(QWidget& window)
+{
+    if (!onWayland() || !window.isVisible()
+        || waitForAnswer([&] { return QGuiApplication::focusWindow() != nullptr; }, kKeyboardMilliseconds))
+        return;
+    QWindow* handle = window.windowHandle();
+    QScreen* screen = handle ? handle->screen() : nullptr;
+    const bool fullScreen = window.isFullScreen();
+    window.hide();
+    if (handle && screen)
+        handle->setScreen(screen);
+    if (fullScreen)
+        window.showFullScreen();
+    else
+        window.show();
+    waitForAnswer([&] { return hasKeyboard(window); }, kAnswerMilliseconds);
+}
+
 // The window geometry that covers rect on screen: the place stays, as in screenArea, and the size
 // is in the screen's logical pixels.
 QRect geometryOn(const QScreen& screen, const PixelRect& rect)
@@ -286,9 +309,13 @@ private:
 };
 
 // A window manager may move a full-screen window by itself when the monitors change: KWin puts
-// a window back on a monitor that comes back. The window stays on the monitor the program chose
-// for it, so it goes back there, once after each change of the monitors, while that monitor is
-// attached; a window manager that insists is not fought.
+// a window back on a monitor that comes back, on X11 and on Wayland. The window stays on the
+// monitor the program chose for it, so it goes back there, once after each change of the
+// monitors, while that monitor is attached; a window manager that insists is not fought.
+// A Wayland client never learns its place, only the output it is shown on; and Qt 6.4 does not
+// learn that its window entered an output that has just come. So the window is sent full screen
+// on its monitor again whenever a monitor comes, wherever the compositor has put it, and goes
+// back when the compositor moves it to another output later.
 class StayOnChosenMonitor final : public QObject {
 public:
     StayOnChosenMonitor(QWidget& window, const PixelRect& rect) : QObject(&window), window_(window), rect_(rect)
@@ -297,6 +324,15 @@ public:
         auto rearm = [this] { rearmed_ = true; };
         connect(qApp, &QGuiApplication::screenAdded, this, rearm);
         connect(qApp, &QGuiApplication::screenRemoved, this, rearm);
+        if (!onWayland())
+            return;
+        connect(qApp, &QGuiApplication::screenAdded, this,
+                [this] { QTimer::singleShot(0, this, [this] { fullScreenAgain(); }); });
+        if (QWindow* handle = window.windowHandle())
+            connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+                if (screen != screenOfArea(rect_))
+                    goBack();
+            });
     }
 
     void chosen(const PixelRect& rect) { rect_ = rect; }
@@ -304,18 +340,31 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() != QEvent::Move && event->type() != QEvent::Resize)
+        if (onWayland() || (event->type() != QEvent::Move && event->type() != QEvent::Resize))
             return false;
-        const QRect chosenArea(rect_.x, rect_.y, rect_.width, rect_.height);
-        if (!rearmed_ || !window_.isFullScreen() || window_.geometry() == chosenArea
-            || !onAttachedScreen(chosenArea))
-            return false;
-        rearmed_ = false;
-        QTimer::singleShot(0, this, [this] { showOnMonitor(window_, rect_); });
+        if (window_.geometry() != QRect(rect_.x, rect_.y, rect_.width, rect_.height))
+            goBack();
         return false;
     }
 
 private:
+    void fullScreenAgain()
+    {
+        if (!window_.isVisible() || !window_.isFullScreen()
+            || !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
+            return;
+        leaveFullScreen(window_);
+        showOnMonitor(window_, rect_);
+    }
+
+    void goBack()
+    {
+        if (!rearmed_ || !window_.isFullScreen() || !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
+            return;
+        rearmed_ = false;
+        QTimer::singleShot(0, this, [this] { showOnMonitor(window_, rect_); });
+    }
+
     QWidget& window_;
     PixelRect rect_;
     bool rearmed_ = false;
@@ -341,7 +390,12 @@ void showOnMonitor(QWidget& window, const PixelRect& rect)
     }
     window.setProperty(kMonitorProperty, geometryOn(*screen, rect));
     if (onWayland()) {
+        window.winId();
+        keepOnChosenMonitor(window, rect);
+        const bool hadKeyboard = hasKeyboard(window);
         fullScreenOnWaylandOutput(window, screen);
+        if (hadKeyboard)
+            mapAgainForKeyboard(window);
         return;
     }
     if (onX11())
@@ -447,6 +501,7 @@ void returnKeyboard(QWidget& window, WId closed)
         x11::refreshRequestTime(window);
     }
     window.activateWindow();
+    mapAgainForKeyboard(window);
 }
 
 QRect logicalRect(const QWidget& window, const PixelRect& rect)
