@@ -18,5 +18,8 @@ inline double millisecondsSince(std::chrono::steady_clock::time_point start)
 
 }  // namespace tavimo::bench
 
-#define TAVIMO_BENCH_COMMAND(name, usage, function) \
-    static const ::tavimo::bench::Registration tavimoBenchRegistration_##function{name, usage, function}
+#define TAVIMO_BENCH_COMMAND(name, usage, function)                                                                    \
+    static const ::tavimo::bench::Registration tavimoBenchRegistration_##function                                      \
+    {                                                                                                                  \
+        name, usage, function                                                                                          \
+    }

@@ -34,5 +34,6 @@ int benchOrderFile(int argc, char** argv)
 
 }  // namespace
 
-TAVIMO_BENCH_COMMAND("orderfile", "FILE [--print]   read a picture list file as loadOrderFile does; last line: COUNT MS",
+TAVIMO_BENCH_COMMAND("orderfile",
+                     "FILE [--print]   read a picture list file as loadOrderFile does; last line: COUNT MS",
                      benchOrderFile);

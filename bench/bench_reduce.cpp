@@ -62,7 +62,8 @@ int benchReduce(int argc, char** argv)
         best = run == 0 ? ms : std::min(best, ms);
     }
     std::printf("%.2f ms, %.3f ns per source pixel, %.3f ns per target pixel\n", best,
-                best * 1e6 / (static_cast<double>(width) * height), best * 1e6 / (static_cast<double>(toWidth) * toHeight));
+                best * 1e6 / (static_cast<double>(width) * height),
+                best * 1e6 / (static_cast<double>(toWidth) * toHeight));
     return 0;
 }
 

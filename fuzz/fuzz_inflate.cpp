@@ -46,8 +46,8 @@ Outcome inflateOurs(const std::uint8_t* stream, std::size_t size, std::uint8_t s
             outcome.ended = status == ZlibInflater::Status::Ended;
             return outcome;
         }
-        const std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(out - buffer.data()),
-                                                       ZlibInflater::kWindowBytes);
+        const std::size_t keep =
+            std::min<std::size_t>(static_cast<std::size_t>(out - buffer.data()), ZlibInflater::kWindowBytes);
         std::memmove(buffer.data(), out - keep, keep);
         out = buffer.data() + keep;
     }

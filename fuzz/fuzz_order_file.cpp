@@ -76,9 +76,10 @@ bool isValidUtf8WithoutLineEnds(const std::string& line)
             ++i;
             continue;
         }
-        const std::size_t length = byte >= 0xC0 && byte < 0xE0 ? 2 : byte >= 0xE0 && byte < 0xF0 ? 3
-                                   : byte >= 0xF0 && byte < 0xF8                                  ? 4
-                                                                                                  : 0;
+        const std::size_t length = byte >= 0xC0 && byte < 0xE0   ? 2
+                                   : byte >= 0xE0 && byte < 0xF0 ? 3
+                                   : byte >= 0xF0 && byte < 0xF8 ? 4
+                                                                 : 0;
         if (length == 0 || n - i < length || decodeGroup(p + i, length) != line.substr(i, length))
             return false;
         i += length;

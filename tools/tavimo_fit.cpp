@@ -30,7 +30,8 @@ bool writePam(const std::string& path, const tavimo::Picture& picture)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "P7\nWIDTH " << picture.width << "\nHEIGHT " << picture.height << "\nDEPTH " << picture.channels
         << "\nMAXVAL 255\nTUPLTYPE " << (picture.channels == 4 ? "RGB_ALPHA" : "RGB") << "\nENDHDR\n";
-    out.write(reinterpret_cast<const char*>(picture.pixels.data()), static_cast<std::streamsize>(picture.pixels.size()));
+    out.write(reinterpret_cast<const char*>(picture.pixels.data()),
+              static_cast<std::streamsize>(picture.pixels.size()));
     out.close();
     return static_cast<bool>(out);
 }

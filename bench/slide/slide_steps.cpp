@@ -52,8 +52,7 @@ double median(std::vector<double> values)
 void settle(WindowId window)
 {
     armTimer(window, kSettleTimer, 500);
-    while (waitEvent().kind != EventKind::Timer) {
-    }
+    while (waitEvent().kind != EventKind::Timer) {}
     stopTimer(window, kSettleTimer);
 }
 

@@ -49,7 +49,8 @@ void orderImageList()
     if (showSettings.randomOrder)
         shufflePaths(paths, drawRandom32);
     else
-        std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return pathLess(a, b); });
+        std::sort(paths.begin(), paths.end(),
+                  [](const std::string& a, const std::string& b) { return pathLess(a, b); });
 }
 
 }  // namespace tavimo

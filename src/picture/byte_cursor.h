@@ -13,8 +13,7 @@ class ByteCursor {
 public:
     explicit ByteCursor(std::span<const std::uint8_t> bytes, std::size_t offset = 0)
         : bytes_(bytes), offset_(offset), ok_(offset <= bytes.size())
-    {
-    }
+    {}
 
     bool ok() const { return ok_; }
     std::size_t offset() const { return offset_; }

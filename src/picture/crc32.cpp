@@ -44,7 +44,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i load(const std::uint8_t* p
 
 // The raw (not inverted) CRC of size bytes, size a multiple of 16 and at least 64.
 __attribute__((target("pclmul,sse2"))) std::uint32_t crc32ByFolding(std::uint32_t crc, const std::uint8_t* p,
-                                                                     std::size_t size)
+                                                                    std::size_t size)
 {
     __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<std::int32_t>(crc)));
     __m128i x2 = load(p + 16);

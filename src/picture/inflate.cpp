@@ -38,8 +38,8 @@ constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9
                                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 30> kDistBase = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                                     33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+constexpr std::array<std::uint16_t, 30> kDistBase = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -88,8 +88,8 @@ enum class Completeness {
 // Fills table with the canonical Huffman code of lens. False when zlib would refuse the code:
 // over-subscribed, or incomplete beyond what `accepted` allows.
 template <typename EntryFor>
-bool buildTable(const std::uint8_t* lens, unsigned symbols, unsigned mainBits, std::uint32_t* table,
-                std::size_t enough, Completeness accepted, EntryFor entryFor)
+bool buildTable(const std::uint8_t* lens, unsigned symbols, unsigned mainBits, std::uint32_t* table, std::size_t enough,
+                Completeness accepted, EntryFor entryFor)
 {
     std::array<unsigned, kMaxCodeBits + 1> count{};
     for (unsigned s = 0; s < symbols; ++s)
@@ -159,7 +159,8 @@ bool buildTable(const std::uint8_t* lens, unsigned symbols, unsigned mainBits, s
                     currentPrefix = prefix;
                 }
                 const unsigned subLen = len - mainBits;
-                for (std::size_t at = bits >> mainBits; at < (std::size_t{1} << subBits); at += std::size_t{1} << subLen)
+                for (std::size_t at = bits >> mainBits; at < (std::size_t{1} << subBits);
+                     at += std::size_t{1} << subLen)
                     table[subStart + at] = entry + subLen + (entry & kLiteral ? 0 : subLen << 8);
             }
             --remaining[len];
@@ -186,8 +187,7 @@ void pairLiterals(std::uint32_t* table)
         const unsigned firstBits = first & 0xF;
         const std::uint32_t second = table[i >> firstBits];
         const unsigned bits = firstBits + (second & 0xFF);
-        const std::uint32_t pair =
-            kLiteral | 2u << 8 | (first >> 16 & 0xFF) << 16 | (second >> 16 & 0xFF) << 24 | bits;
+        const std::uint32_t pair = kLiteral | 2u << 8 | (first >> 16 & 0xFF) << 16 | (second >> 16 & 0xFF) << 24 | bits;
         const bool both = (first & second & kLiteral) != 0 && bits <= kLitlenBits;
         table[i] = both ? pair : first;
     }
@@ -452,8 +452,7 @@ bool ZlibInflater::State::readDynamicTables()
     if (!buildTable(lens, kLitlenSymbols, kLitlenBits, litlen, kLitlenEnough, Completeness::SingleCode, litlenEntry))
         return false;
     pairLiterals(litlen);
-    return
-           buildTable(distLens, kDistSymbols, kDistBits, dist, kDistEnough, Completeness::Empty, distEntry);
+    return buildTable(distLens, kDistSymbols, kDistBits, dist, kDistEnough, Completeness::Empty, distEntry);
 }
 
 ZlibInflater::Status ZlibInflater::State::copyStored(std::uint8_t*& out, std::uint8_t* end)
@@ -476,7 +475,7 @@ ZlibInflater::Status ZlibInflater::State::copyStored(std::uint8_t*& out, std::ui
         if (in == inEnd)
             return fail();
         const std::size_t n = std::min({static_cast<std::size_t>(storedLeft), static_cast<std::size_t>(inEnd - in),
-                                         static_cast<std::size_t>(end - out)});
+                                        static_cast<std::size_t>(end - out)});
         std::memcpy(out, in, n);
         out += n;
         in += n;
@@ -716,10 +715,8 @@ ZlibInflater::Status ZlibInflater::run(std::uint8_t*& out, std::uint8_t* end)
                 return s.fail();
             s.phase = Phase::Ended;
             return Status::Ended;
-        case Phase::Ended:
-            return Status::Ended;
-        case Phase::Malformed:
-            return Status::Malformed;
+        case Phase::Ended: return Status::Ended;
+        case Phase::Malformed: return Status::Malformed;
         }
     }
 }

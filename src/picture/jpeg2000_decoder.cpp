@@ -126,8 +126,7 @@ class SampleScale {
 public:
     explicit SampleScale(const opj_image_comp_t& c)
         : offset_(c.sgnd ? std::int64_t{1} << (c.prec - 1) : 0), max_((std::int64_t{1} << c.prec) - 1)
-    {
-    }
+    {}
 
     std::uint8_t operator()(OPJ_INT32 sample) const
     {
@@ -155,8 +154,8 @@ bool isYcc(const opj_image_t& image)
         return false;
     const opj_image_comp_t* c = image.comps;
     const bool declared = image.color_space == OPJ_CLRSPC_SYCC;
-    const bool guessed = image.color_space == OPJ_CLRSPC_UNSPECIFIED && image.numcomps == 3 &&
-                         c[0].dx == c[0].dy && c[1].dx != 1;
+    const bool guessed =
+        image.color_space == OPJ_CLRSPC_UNSPECIFIED && image.numcomps == 3 && c[0].dx == c[0].dy && c[1].dx != 1;
     if (!(declared || guessed) || !sampledAs(c[0], 1, 1))
         return false;
     const bool chroma420 = sampledAs(c[1], 2, 2) && sampledAs(c[2], 2, 2);

@@ -46,7 +46,8 @@ jvirt_barray_ptr CoefficientMemory::request(j_common_ptr cinfo, int pool, boolea
 {
     if (pool != JPOOL_IMAGE)
         ERREXIT1(cinfo, JERR_BAD_POOL_ID, pool);
-    auto* array = static_cast<jvirt_barray_ptr>(cinfo->mem->alloc_small(cinfo, JPOOL_IMAGE, sizeof(jvirt_barray_control)));
+    auto* array =
+        static_cast<jvirt_barray_ptr>(cinfo->mem->alloc_small(cinfo, JPOOL_IMAGE, sizeof(jvirt_barray_control)));
     CoefficientMemory& self = of(cinfo);
     *array = {nullptr, rows, blocksPerRow, maxAccess, 0, preZero != FALSE, self.arrays_};
     self.arrays_ = array;
@@ -72,8 +73,7 @@ void CoefficientMemory::realize(j_common_ptr cinfo)
     void* memory = nullptr;
     try {
         memory = allocatePixelMemory(static_cast<std::size_t>(total));
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     if (!memory)
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 12);
     self.memory_ = memory;

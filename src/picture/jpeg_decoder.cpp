@@ -143,8 +143,8 @@ const ScaleCosts& scaleCostsOf(const jpeg_decompress_struct& cinfo)
     if (cinfo.num_components != 3)
         return kCostsOther;
     const jpeg_component_info* c = cinfo.comp_info;
-    const bool chromaFull = c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 &&
-                            c[2].v_samp_factor == 1;
+    const bool chromaFull =
+        c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
     if (chromaFull && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2)
         return kCostsYuv420;
     if (chromaFull && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 1)
@@ -172,7 +172,8 @@ bool chooseOutput(JpegDecompressor& d, J_COLOR_SPACE colorSpace, JDIMENSION minW
         d.cinfo.scale_denom = 8;
         jpeg_calc_output_dimensions(&d.cinfo);
         const bool covers = d.cinfo.output_width >= minWidth && d.cinfo.output_height >= minHeight;
-        const bool fullSize = d.cinfo.output_width >= d.cinfo.image_width && d.cinfo.output_height >= d.cinfo.image_height;
+        const bool fullSize =
+            d.cinfo.output_width >= d.cinfo.image_width && d.cinfo.output_height >= d.cinfo.image_height;
         if (!covers || (fullSize && eighths < 8))
             continue;
         const double outputPixels = static_cast<double>(d.cinfo.output_width) * d.cinfo.output_height;
@@ -202,8 +203,7 @@ void cmykRowToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width
 
 // Reads every row into the sink; CMYK rows one by one through cmykRow, converted from there.
 // The sink and the row are plain pointers made outside: libjpeg may leave this frame by longjmp.
-bool readPixels(JpegDecompressor& d, RowSink* sink, PictureSize size, std::int32_t components,
-                std::uint8_t* cmykRow)
+bool readPixels(JpegDecompressor& d, RowSink* sink, PictureSize size, std::int32_t components, std::uint8_t* cmykRow)
 {
     if (setjmp(d.errors.jump))
         return false;

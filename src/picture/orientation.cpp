@@ -38,7 +38,8 @@ SourcePosition storedPosition(int orientation, std::size_t x, std::size_t y, std
 
 int exifOrientation(Bytes payload)
 {
-    if (payload.size() < sizeof kExifHeader || !std::equal(std::begin(kExifHeader), std::end(kExifHeader), payload.begin()))
+    if (payload.size() < sizeof kExifHeader ||
+        !std::equal(std::begin(kExifHeader), std::end(kExifHeader), payload.begin()))
         return 1;
     const Bytes tiff = payload.subspan(sizeof kExifHeader);
     ByteCursor cursor(tiff);

@@ -31,11 +31,15 @@ struct PixelAllocator {
     using value_type = T;
     PixelAllocator() = default;
     template <typename U>
-    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    PixelAllocator(const PixelAllocator<U>&) noexcept
+    {}
     T* allocate(std::size_t n) { return static_cast<T*>(allocatePixelMemory(n * sizeof(T))); }
     void deallocate(T* memory, std::size_t n) noexcept { freePixelMemory(memory, n * sizeof(T)); }
     template <typename U>
-    bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
+    bool operator==(const PixelAllocator<U>&) const noexcept
+    {
+        return true;
+    }
 };
 
 using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
@@ -93,7 +97,7 @@ enum class RefusalCode {
     CannotOpen,      // missing, or not to be opened
     NotRegularFile,  // a folder, a device, a pipe
     EmptyFile,
-    FileTooLarge,    // more bytes than the loader reads
+    FileTooLarge,  // more bytes than the loader reads
     ReadFailed,
     UnknownFormat,  // no decoder recognises the content
     Truncated,      // the bytes end before what the headers promise

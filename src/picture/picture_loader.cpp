@@ -22,7 +22,7 @@ struct Decoder {
 
 // Strongest magic first; TGA's test is weak, and TIFF's needs the library.
 constexpr Decoder kDecoders[] = {
-    {PictureFormat::Icon, decodeIcon}, {PictureFormat::Bmp, decodeBmp}, {PictureFormat::Jpeg, decodeJpeg},
+    {PictureFormat::Icon, decodeIcon},         {PictureFormat::Bmp, decodeBmp}, {PictureFormat::Jpeg, decodeJpeg},
     {PictureFormat::Jpeg2000, decodeJpeg2000}, {PictureFormat::Png, decodePng}, {PictureFormat::Tga, decodeTga},
     {PictureFormat::Tiff, decodeTiff},
 };
@@ -93,12 +93,10 @@ FileBytes readWholeFile(const std::string& path)
 {
     ReadOnlyFile file;
     switch (file.open(path)) {
-    case ReadOnlyFile::Opening::Failed:
-        return {std::nullopt, "cannot open the file", RefusalCode::CannotOpen};
+    case ReadOnlyFile::Opening::Failed: return {std::nullopt, "cannot open the file", RefusalCode::CannotOpen};
     case ReadOnlyFile::Opening::NotRegularFile:
         return {std::nullopt, "not a regular file", RefusalCode::NotRegularFile};
-    case ReadOnlyFile::Opening::Opened:
-        break;
+    case ReadOnlyFile::Opening::Opened: break;
     }
     if (file.size() <= 0)
         return {std::nullopt, "empty file", RefusalCode::EmptyFile};
@@ -169,8 +167,7 @@ LoadedPicture decodePicture(std::span<const std::uint8_t> bytes, const DecodeReq
     try {
         return decodeBytes(bytes, request);
     } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
+    } catch (const std::length_error&) {}
     return LoadedPicture::refused(RefusalCode::OutOfMemory, "out of memory");
 }
 

@@ -52,13 +52,8 @@ std::vector<InflateInput> idatRun(std::span<const std::uint8_t> file, std::size_
 class RowWriter {
 public:
     RowWriter(RowSink& sink, std::size_t pixelBytes)
-        : sink_(sink),
-          stride_(sink.stride()),
-          pixelBytes_(pixelBytes),
-          zeros_(stride_, 0),
-          kept_(sink.reducing() ? stride_ : 0),
-          row_(bestUnfilterRow()),
-          pair_(bestUnfilterRowPair())
+        : sink_(sink), stride_(sink.stride()), pixelBytes_(pixelBytes), zeros_(stride_, 0),
+          kept_(sink.reducing() ? stride_ : 0), row_(bestUnfilterRow()), pair_(bestUnfilterRowPair())
     {
         above_ = zeros_.data();
     }

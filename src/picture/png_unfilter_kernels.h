@@ -54,8 +54,7 @@ struct AverageStep {
     static __m128i step(__m128i a, __m128i b, __m128i, __m128i x)
     {
         // floor((a + b) / 2) from the rounding-up average
-        const __m128i average =
-            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+        const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
         return _mm_add_epi8(x, average);
     }
 };
@@ -122,8 +121,8 @@ inline __m128i pairStep(std::size_t i, const std::uint8_t* first, const std::uin
 {
     constexpr std::size_t kFirstBytes = kFirstRowEnds ? kPixel : 4;
     b = halves(Step::widen(loadPixel<kFirstBytes>(previous + i * kPixel)), r);
-    const __m128i x = halves(Step::widen(loadPixel<kFirstBytes>(first + i * kPixel)),
-                             Step::widen(load32(second + (i - 1) * kPixel)));
+    const __m128i x =
+        halves(Step::widen(loadPixel<kFirstBytes>(first + i * kPixel)), Step::widen(load32(second + (i - 1) * kPixel)));
     r = Step::step(a, b, c, x);
     const __m128i out = Step::narrow(r);
     storePixel<kFirstBytes>(outFirst + i * kPixel, out);
@@ -169,7 +168,7 @@ void unfilterUp(const std::uint8_t* filtered, const std::uint8_t* previous, std:
 
 template <std::size_t kPixel>
 void unfilterOf(std::uint8_t filter, const std::uint8_t* filtered, const std::uint8_t* previous, std::uint8_t* out,
-                  std::size_t bytes)
+                std::size_t bytes)
 {
     switch (filter) {
     case kSub: unfilterOne<SubStep, kPixel>(filtered, filtered, out, bytes); break;
@@ -181,7 +180,7 @@ void unfilterOf(std::uint8_t filter, const std::uint8_t* filtered, const std::ui
 }
 
 void unfilterRow(std::uint8_t filter, const std::uint8_t* filtered, const std::uint8_t* previous, std::uint8_t* out,
-                     std::size_t bytes, std::size_t pixelBytes)
+                 std::size_t bytes, std::size_t pixelBytes)
 {
     if (bytes > 0 && pixelBytes == 4)
         unfilterOf<4>(filter, filtered, previous, out, bytes);
@@ -193,7 +192,7 @@ void unfilterRow(std::uint8_t filter, const std::uint8_t* filtered, const std::u
 
 template <std::size_t kPixel>
 bool unfilterPairOf(std::uint8_t filter, const std::uint8_t* first, const std::uint8_t* second,
-                      const std::uint8_t* previous, std::uint8_t* outFirst, std::uint8_t* outSecond, std::size_t bytes)
+                    const std::uint8_t* previous, std::uint8_t* outFirst, std::uint8_t* outSecond, std::size_t bytes)
 {
     if (filter == kAverage)
         unfilterPair<AverageStep, kPixel>(first, second, previous, outFirst, outSecond, bytes);
@@ -205,16 +204,15 @@ bool unfilterPairOf(std::uint8_t filter, const std::uint8_t* first, const std::u
 }
 
 void unfilterRowPair(std::uint8_t filter, const std::uint8_t* first, const std::uint8_t* second,
-                         const std::uint8_t* previous, std::uint8_t* outFirst, std::uint8_t* outSecond,
-                         std::size_t bytes, std::size_t pixelBytes)
+                     const std::uint8_t* previous, std::uint8_t* outFirst, std::uint8_t* outSecond, std::size_t bytes,
+                     std::size_t pixelBytes)
 {
-    const bool done = bytes > 0 && ((pixelBytes == 4 && unfilterPairOf<4>(filter, first, second, previous, outFirst,
-                                                                            outSecond, bytes)) ||
-                                    (pixelBytes == 3 && unfilterPairOf<3>(filter, first, second, previous, outFirst,
-                                                                            outSecond, bytes)));
+    const bool done =
+        bytes > 0 &&
+        ((pixelBytes == 4 && unfilterPairOf<4>(filter, first, second, previous, outFirst, outSecond, bytes)) ||
+         (pixelBytes == 3 && unfilterPairOf<3>(filter, first, second, previous, outFirst, outSecond, bytes)));
     if (!done) {
         unfilterRow(filter, first, previous, outFirst, bytes, pixelBytes);
         unfilterRow(filter, second, outFirst, outSecond, bytes, pixelBytes);
     }
 }
-

@@ -85,8 +85,7 @@ public:
     AreaFilter(PictureSize source, PictureSize target)
         : rows_(areaTaps(source.height, target.height)), stride_(static_cast<std::size_t>(source.width) * 3),
           pass_(source.width, target.width, source.height), simd_(bestSimd())
-    {
-    }
+    {}
 
     std::int32_t firstRow(std::int32_t target) const override { return rows_.first[static_cast<std::size_t>(target)]; }
     std::int32_t rowCount(std::int32_t target) const override { return rows_.count[static_cast<std::size_t>(target)]; }
@@ -153,8 +152,7 @@ public:
           sourceStride_(static_cast<std::size_t>(source.width) * 4),
           targetStride_(static_cast<std::size_t>(target.width) * 4), ringRows_(ringRowsNeeded(rows_)),
           gathered_(ringRows_)
-    {
-    }
+    {}
 
     std::int32_t firstRow(std::int32_t target) const override { return rows_.first[static_cast<std::size_t>(target)]; }
     std::int32_t rowCount(std::int32_t target) const override { return rows_.count[static_cast<std::size_t>(target)]; }

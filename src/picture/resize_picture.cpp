@@ -15,8 +15,8 @@ namespace {
 using picture::emptyPicture;
 using picture::makeReductionFilter;
 using picture::pictureBytes;
-using picture::reductionSizesUsable;
 using picture::ReductionFilter;
+using picture::reductionSizesUsable;
 
 // A whole source in memory: each target row from its source rows, one slot.
 void resizeWhole(const Picture& src, Picture& dst)

@@ -193,8 +193,8 @@ struct AreaAvx2 {
 // Mitchell: sum + 0.5 clamped to 0…255 and truncated, as the plain loop rounds.
 inline __m128i roundToInts(__m128 sum)
 {
-    const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_add_ps(sum, _mm_set1_ps(0.5f)), _mm_setzero_ps()),
-                                      _mm_set1_ps(255.0f));
+    const __m128 clamped =
+        _mm_min_ps(_mm_max_ps(_mm_add_ps(sum, _mm_set1_ps(0.5f)), _mm_setzero_ps()), _mm_set1_ps(255.0f));
     return _mm_cvttps_epi32(clamped);
 }
 
@@ -300,8 +300,7 @@ __attribute__((target("avx2"))) void widenRowAvx2(float* out, const std::uint8_t
 }
 
 // Four sums of 4 at a time, each weight spread once for all four.
-void blendRowsSse2(std::uint8_t* out, const float* const* rows, const float* weights, std::size_t count,
-                   std::size_t n)
+void blendRowsSse2(std::uint8_t* out, const float* const* rows, const float* weights, std::size_t count, std::size_t n)
 {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -367,8 +366,7 @@ Simd bestSimd()
 
 AreaRowPass::AreaRowPass(std::int32_t sourceWidth, std::int32_t targetWidth, std::int32_t sourceHeight)
     : taps_(uniformTaps(areaTaps(sourceWidth, targetWidth), sourceWidth)),
-      weights_(taps_.weights.begin(), taps_.weights.end()),
-      width_(targetWidth)
+      weights_(taps_.weights.begin(), taps_.weights.end()), width_(targetWidth)
 {
     // sum / total is a multiple of 1 / total: nudging by a quarter of that makes exact halves
     // round up despite the rounding of `inverse`, and moves nothing else across a half.
@@ -404,9 +402,9 @@ void AreaRowPass::run(std::uint8_t* out, const std::uint32_t* sums, Simd simd) c
 void AreaRowPass::run(std::uint8_t* out, const std::uint64_t* sums) const
 {
     const std::int32_t taps = taps_.count.empty() ? 0 : taps_.count[0];
-    averageRow<std::uint64_t>(RowJob<std::uint64_t, std::uint32_t>{out, sums, taps_.first.data(),
-                                                                   taps_.weights.data(), taps, width_},
-                              inverse_, nudge_);
+    averageRow<std::uint64_t>(
+        RowJob<std::uint64_t, std::uint32_t>{out, sums, taps_.first.data(), taps_.weights.data(), taps, width_},
+        inverse_, nudge_);
 }
 
 MitchellRowPass::MitchellRowPass(std::int32_t sourceWidth, std::int32_t targetWidth)
@@ -428,8 +426,8 @@ MitchellRowPass::MitchellRowPass(std::int32_t sourceWidth, std::int32_t targetWi
 void MitchellRowPass::run(float* out, const float* row, Simd simd) const
 {
     const std::int32_t taps = taps_.count.empty() ? 0 : taps_.count[0];
-    const MitchellJob job{out,  row, taps_.first.data(), taps_.weights.data(), wideWeights_.data(), taps, evenTaps_,
-                          width_};
+    const MitchellJob job{out,       row,   taps_.first.data(), taps_.weights.data(), wideWeights_.data(), taps,
+                          evenTaps_, width_};
 #ifdef TAVIMO_X86_VECTORS
     if (simd == Simd::Avx2 && !wideWeights_.empty())
         return withSteps<MitchellAvx2>(job);

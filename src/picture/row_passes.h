@@ -37,7 +37,7 @@ public:
     void run(std::uint8_t* out, const std::uint64_t* sums) const;
 
 private:
-    Taps<std::uint32_t> taps_;    // uniform: taps_.count[x] is the same for every x
+    Taps<std::uint32_t> taps_;     // uniform: taps_.count[x] is the same for every x
     std::vector<double> weights_;  // taps_.weights as doubles, for the vector versions
     std::int32_t width_;
     double inverse_;

@@ -59,7 +59,8 @@ RowReducer::~RowReducer() = default;
 bool RowReducer::begin(PictureSize source, std::int32_t channels, PictureSize target, std::uint64_t cap)
 {
     state_.reset();
-    if (!reductionSizesUsable(source, channels, target, cap) || target.width > source.width || target.height > source.height)
+    if (!reductionSizesUsable(source, channels, target, cap) || target.width > source.width ||
+        target.height > source.height)
         return false;
     auto state = std::make_unique<State>();
     state->filter = makeReductionFilter(source, channels, target);

@@ -133,8 +133,8 @@ bool looksLikeTga(Bytes bytes)
     const std::uint8_t colorMapType = bytes[1];
     const std::uint8_t imageType = bytes[2];
     const std::uint8_t bits = bytes[16];
-    return (colorMapType == 0 || colorMapType == 1) && (imageType == kTypeTrueColor || imageType == kTypeTrueColorRle) &&
-           (bits == 16 || bits == 24 || bits == 32);
+    return (colorMapType == 0 || colorMapType == 1) &&
+           (imageType == kTypeTrueColor || imageType == kTypeTrueColorRle) && (bits == 16 || bits == 24 || bits == 32);
 }
 
 DecodeResult decodeTga(Bytes bytes, const DecodeRequest& request)

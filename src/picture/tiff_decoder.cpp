@@ -33,8 +33,8 @@ tmsize_t readFile(thandle_t handle, void* out, tmsize_t count)
         return -1;
     if (file->offset >= file->bytes.size())
         return 0;
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count),
-                                                                    file->bytes.size() - file->offset));
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(count), file->bytes.size() - file->offset));
     std::memcpy(out, file->bytes.data() + file->offset, n);
     file->offset += n;
     return static_cast<tmsize_t>(n);
@@ -53,7 +53,8 @@ toff_t seekFile(thandle_t handle, toff_t offset, int whence)
     if (whence == SEEK_SET && offset > std::uint64_t{INT64_MAX})
         return static_cast<toff_t>(-1);
     if ((whence == SEEK_CUR && __builtin_add_overflow(static_cast<std::int64_t>(file->offset), target, &target)) ||
-        (whence == SEEK_END && __builtin_add_overflow(static_cast<std::int64_t>(file->bytes.size()), target, &target)) ||
+        (whence == SEEK_END &&
+         __builtin_add_overflow(static_cast<std::int64_t>(file->bytes.size()), target, &target)) ||
         target < 0)
         return static_cast<toff_t>(-1);
     // Seeking past the end is allowed, as for files; reads there just return nothing.
@@ -124,9 +125,8 @@ std::unique_ptr<TIFF, TiffCloser> openFromMemory(MemoryFile& file, std::uint64_t
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepError, &lastError);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreMessage, nullptr);
     // Read-only mode: libtiff never writes through the mapping.
-    return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("memory", "r", &file, readFile, writeFile,
-                                                               seekFile, closeFile, fileSize, mapFile, unmapFile,
-                                                               options.get()));
+    return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("memory", "r", &file, readFile, writeFile, seekFile,
+                                                               closeFile, fileSize, mapFile, unmapFile, options.get()));
 }
 
 // libtiff fills 32-bit words, R in the low byte: in memory on a little-endian machine that
@@ -208,7 +208,8 @@ DecodeResult decodeTiff(Bytes bytes, const DecodeRequest& request)
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     char message[1024] = {};
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return DecodeResult::refused(RefusalCode::BadHeader, "TIFF: no picture size");
     if (!TIFFRGBAImageOK(tiff.get(), message))
         return DecodeResult::refused(RefusalCode::Unsupported, std::string("TIFF: ") + message);

@@ -15,7 +15,10 @@
 namespace tavimo {
 namespace {
 
-QRect toQRect(const PixelRect& rect) { return QRect(rect.x, rect.y, rect.width, rect.height); }
+QRect toQRect(const PixelRect& rect)
+{
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
 
 QWidget* controlParent(WindowRecord& record)
 {
@@ -65,7 +68,10 @@ ControlTargetScope::ControlTargetScope(WindowId window) : previous_(sessionState
     sessionState().controlTarget = window;
 }
 
-ControlTargetScope::~ControlTargetScope() { sessionState().controlTarget = previous_; }
+ControlTargetScope::~ControlTargetScope()
+{
+    sessionState().controlTarget = previous_;
+}
 
 void openFrameBox(std::int32_t number, const PixelRect& rect)
 {

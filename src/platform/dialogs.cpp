@@ -112,10 +112,8 @@ protected:
         case QEvent::Wheel:
         case QEvent::ContextMenu:
         case QEvent::ToolTip:
-        case QEvent::Close:
-            return target->isWidgetType() && !ofDialog(static_cast<QWidget*>(target)->window());
-        default:
-            return false;
+        case QEvent::Close: return target->isWidgetType() && !ofDialog(static_cast<QWidget*>(target)->window());
+        default: return false;
         }
     }
 
@@ -252,6 +250,9 @@ DialogProvider& dialogs()
     return *state.qtDialogs;
 }
 
-void setDialogProvider(DialogProvider* provider) { sessionState().installedDialogs = provider; }
+void setDialogProvider(DialogProvider* provider)
+{
+    sessionState().installedDialogs = provider;
+}
 
 }  // namespace tavimo

@@ -73,8 +73,14 @@ Canvas::~Canvas() = default;
 Canvas::Canvas(Canvas&&) noexcept = default;
 Canvas& Canvas::operator=(Canvas&&) noexcept = default;
 
-std::int32_t Canvas::width() const { return impl_->image.width(); }
-std::int32_t Canvas::height() const { return impl_->image.height(); }
+std::int32_t Canvas::width() const
+{
+    return impl_->image.width();
+}
+std::int32_t Canvas::height() const
+{
+    return impl_->image.height();
+}
 
 Rgb Canvas::pixel(std::int32_t x, std::int32_t y) const
 {
@@ -105,9 +111,15 @@ DrawingContext::DrawingContext(Canvas& canvas) : impl_(std::make_unique<Impl>())
         setDefaultMode();
 }
 
-DrawingContext::~DrawingContext() { close(); }
+DrawingContext::~DrawingContext()
+{
+    close();
+}
 
-bool DrawingContext::isOpen() const { return impl_->painter.isActive(); }
+bool DrawingContext::isOpen() const
+{
+    return impl_->painter.isActive();
+}
 
 void DrawingContext::close()
 {
@@ -152,12 +164,15 @@ bool pictureIsConsistent(const Picture& picture)
 {
     if (!picture.hasPixels() || (picture.channels != 3 && picture.channels != 4))
         return false;
-    const auto needed = static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height)
-                        * static_cast<std::uint64_t>(picture.channels);
+    const auto needed = static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height) *
+                        static_cast<std::uint64_t>(picture.channels);
     return picture.pixels.size() >= needed;
 }
 
-bool keepsTransparency(const Picture& picture) { return picture.isIcon && picture.channels == 4; }
+bool keepsTransparency(const Picture& picture)
+{
+    return picture.isIcon && picture.channels == 4;
+}
 
 // The part of a side of length `length` placed at `at` that lies within [0, limit).
 struct Span {
@@ -194,8 +209,8 @@ void copyWithoutAlpha(QImage& canvas, const Picture& picture, std::int32_t x, st
     const auto count = static_cast<std::size_t>(columns.end - columns.begin);
     const auto stride = static_cast<std::size_t>(picture.width) * 4;
     for (std::int64_t row = rows.begin; row < rows.end; ++row) {
-        const std::uint8_t* in = picture.pixels.data() + static_cast<std::size_t>(row - y) * stride
-                                 + static_cast<std::size_t>(columns.begin - x) * 4;
+        const std::uint8_t* in = picture.pixels.data() + static_cast<std::size_t>(row - y) * stride +
+                                 static_cast<std::size_t>(columns.begin - x) * 4;
         auto* out = reinterpret_cast<QRgb*>(canvas.scanLine(static_cast<int>(row))) + columns.begin;
         for (std::size_t i = 0; i < count; ++i, in += 4)
             out[i] = opaqueRgb(in);
@@ -204,7 +219,10 @@ void copyWithoutAlpha(QImage& canvas, const Picture& picture, std::int32_t x, st
 
 }  // namespace
 
-bool drawsOpaque(const Picture& picture) { return pictureIsConsistent(picture) && !keepsTransparency(picture); }
+bool drawsOpaque(const Picture& picture)
+{
+    return pictureIsConsistent(picture) && !keepsTransparency(picture);
+}
 
 void DrawingContext::drawPicture(const Picture& picture, std::int32_t x, std::int32_t y)
 {

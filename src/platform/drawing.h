@@ -25,7 +25,7 @@ struct Rgb {
 
 class Canvas {
 public:
-    Canvas();  // no pixels: drawing on it cannot start
+    Canvas();                                         // no pixels: drawing on it cannot start
     Canvas(std::int32_t width, std::int32_t height);  // all black
     ~Canvas();
     Canvas(Canvas&&) noexcept;

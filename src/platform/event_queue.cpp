@@ -10,9 +10,15 @@
 namespace tavimo {
 namespace {
 
-std::deque<Event>& queue() { return sessionState().events; }
+std::deque<Event>& queue()
+{
+    return sessionState().events;
+}
 
-std::function<void()>& waitHook() { return sessionState().waitHook; }
+std::function<void()>& waitHook()
+{
+    return sessionState().waitHook;
+}
 
 }  // namespace
 
@@ -31,19 +37,24 @@ Event waitEvent()
     return event;
 }
 
-void postEvent(const Event& event) { queue().push_back(event); }
+void postEvent(const Event& event)
+{
+    queue().push_back(event);
+}
 
 void postEventOnce(const Event& event)
 {
     const auto& events = queue();
-    const bool queued = std::any_of(events.begin(), events.end(), [&](const Event& e) {
-        return e.kind == event.kind && e.window == event.window;
-    });
+    const bool queued = std::any_of(events.begin(), events.end(),
+                                    [&](const Event& e) { return e.kind == event.kind && e.window == event.window; });
     if (!queued)
         postEvent(event);
 }
 
-void clearEvents() { queue().clear(); }
+void clearEvents()
+{
+    queue().clear();
+}
 
 void mergeQueuedRepeats(WindowId window, std::int32_t command)
 {
@@ -58,9 +69,15 @@ void mergeQueuedRepeats(WindowId window, std::int32_t command)
         events.erase(std::remove_if(std::next(first), events.end(), isRepeat), events.end());
 }
 
-bool eventPending() { return !queue().empty(); }
+bool eventPending()
+{
+    return !queue().empty();
+}
 
-void setWaitHook(std::function<void()> hook) { waitHook() = std::move(hook); }
+void setWaitHook(std::function<void()> hook)
+{
+    waitHook() = std::move(hook);
+}
 
 void dropQueuedEvents(WindowId window)
 {

@@ -90,7 +90,10 @@ void ImageView::mouseDoubleClickEvent(QMouseEvent* event)
         rightDoubleClicked_ = rightPressed_ = true;
 }
 
-void ImageView::report(ClickKind click) { postEvent(Event{EventKind::Control, window_, number_, click}); }
+void ImageView::report(ClickKind click)
+{
+    postEvent(Event{EventKind::Control, window_, number_, click});
+}
 
 void ImageView::fitToRatio()
 {

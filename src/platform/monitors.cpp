@@ -29,8 +29,8 @@ std::size_t findMonitor(const std::vector<PixelRect>& areas, const PixelRect& wa
     const std::int64_t centreX = std::int64_t{wanted.x} + wanted.width / 2;
     const std::int64_t centreY = std::int64_t{wanted.y} + wanted.height / 2;
     const auto holding = std::find_if(areas.begin(), areas.end(), [&](const PixelRect& area) {
-        return centreX >= area.x && centreX < std::int64_t{area.x} + area.width && centreY >= area.y
-               && centreY < std::int64_t{area.y} + area.height;
+        return centreX >= area.x && centreX < std::int64_t{area.x} + area.width && centreY >= area.y &&
+               centreY < std::int64_t{area.y} + area.height;
     });
     return static_cast<std::size_t>(holding - areas.begin());
 }

@@ -113,8 +113,8 @@ PlatformSession::~PlatformSession()
 bool displayAvailable()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb"
-        && std::string_view(platform).substr(0, 7) != "wayland")
+    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb" &&
+        std::string_view(platform).substr(0, 7) != "wayland")
         return true;  // offscreen, minimal, vnc, …: no display needed
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -36,10 +36,19 @@ constexpr int kSettleMilliseconds = 250;
 // takes a program's request for activation as a hint only; its X11 window manager takes the
 // keyboard back from an X11 window that took it. Found out once a session, at the first such
 // window.
-KeyboardOverFullScreen& keyboardOverFullScreen() { return sessionState().keyboardOverFullScreen; }
+KeyboardOverFullScreen& keyboardOverFullScreen()
+{
+    return sessionState().keyboardOverFullScreen;
+}
 
-bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
-bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 // Runs the event loop until answered() holds, at most milliseconds long. Events that arrive
 // meanwhile are handled as usual and reach the program's queue.
@@ -62,8 +71,7 @@ bool waitForAnswer(const std::function<bool()>& answered, int milliseconds)
 bool coversScreen(const QWidget& window, const QScreen* screen)
 {
     const QWindow* handle = window.windowHandle();
-    return handle && handle->isExposed() && handle->screen() == screen
-           && window.size() == screen->geometry().size();
+    return handle && handle->isExposed() && handle->screen() == screen && window.size() == screen->geometry().size();
 }
 
 // X11 window managers handle a program's requests in order, so the next request may follow at
@@ -88,7 +96,8 @@ bool hasX11Keyboard(const QWidget& window)
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return false;
-    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     const bool focused = reply && reply->focus == static_cast<xcb_window_t>(window.winId());
     std::free(reply);
     return focused;
@@ -140,8 +149,8 @@ void fullScreenOnWaylandOutput(QWidget& window, QScreen* screen)
 // the same monitor and full screen as it was.
 void mapAgainForKeyboard(QWidget& window)
 {
-    if (!onWayland() || !window.isVisible()
-        || waitForAnswer([&] { return QGuiApplication::focusWindow() != nullptr; }, kKeyboardMilliseconds))
+    if (!onWayland() || !window.isVisible() ||
+        waitForAnswer([&] { return QGuiApplication::focusWindow() != nullptr; }, kKeyboardMilliseconds))
         return;
     QWindow* handle = window.windowHandle();
     QScreen* screen = handle ? handle->screen() : nullptr;
@@ -350,8 +359,8 @@ protected:
 private:
     void fullScreenAgain()
     {
-        if (!window_.isVisible() || !window_.isFullScreen()
-            || !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
+        if (!window_.isVisible() || !window_.isFullScreen() ||
+            !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
             return;
         leaveFullScreen(window_);
         showOnMonitor(window_, rect_);
@@ -359,7 +368,8 @@ private:
 
     void goBack()
     {
-        if (!rearmed_ || !window_.isFullScreen() || !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
+        if (!rearmed_ || !window_.isFullScreen() ||
+            !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
             return;
         rearmed_ = false;
         QTimer::singleShot(0, this, [this] { showOnMonitor(window_, rect_); });
@@ -413,8 +423,7 @@ void showOnMonitor(QWidget& window, const PixelRect& rect)
     // Until the window is mapped Qt changes its states by property, which a window manager only
     // reads when mapping it: a later request would be lost.
     if (onX11() && !wasShown) {
-        waitForAnswer([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
-                      kAnswerMilliseconds);
+        waitForAnswer([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, kAnswerMilliseconds);
         followToMonitorDesktop(window, rect);
     }
 }

@@ -77,8 +77,7 @@ WindowId openToolWindow(WindowId owner, const std::string& title, std::int32_t i
     WindowRecord* ownerRecord = recordOf(owner);
     QWidget* ownerWidget = ownerRecord ? ownerRecord->widget.data() : nullptr;
     const WindowId id = sessionState().nextWindowId++;
-    const Qt::WindowFlags flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                  | Qt::WindowCloseButtonHint;
+    const Qt::WindowFlags flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     auto* widget = new ProgramWindow(id, ownerWidget, flags);
     widget->setWindowTitle(fromUtf8(title));
     widget->setFixedSize(innerWidth, innerHeight);
@@ -115,7 +114,10 @@ void closeAllWindows()
         closeWindow(windows().rbegin()->first);
 }
 
-bool windowExists(WindowId window) { return recordOf(window) != nullptr; }
+bool windowExists(WindowId window)
+{
+    return recordOf(window) != nullptr;
+}
 
 void armTimer(WindowId window, std::int32_t number, std::int32_t periodMilliseconds)
 {

@@ -23,8 +23,7 @@ void moveWindow(WindowId window, const PixelRect& rect);
 // activated. A full-screen window of the program stays full screen behind it, except where the
 // window system was seen to keep the keyboard at a full-screen window (sway): there it leaves
 // full screen meanwhile, and moveWindow puts it back. 0 when it cannot be opened.
-WindowId openToolWindow(WindowId owner, const std::string& title, std::int32_t innerWidth,
-                        std::int32_t innerHeight);
+WindowId openToolWindow(WindowId owner, const std::string& title, std::int32_t innerWidth, std::int32_t innerHeight);
 // Destroys the window with its controls, shortcuts and timers and drops its queued events;
 // activation goes back to its owner.
 void closeWindow(WindowId window);

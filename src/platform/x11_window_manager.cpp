@@ -65,8 +65,8 @@ xcb_atom_t atom(xcb_connection_t* x, const char* name)
 // kind. 1024 items are more than any of the window manager's lists holds.
 std::vector<std::uint32_t> items(xcb_connection_t* x, xcb_window_t window, const char* name, xcb_atom_t type)
 {
-    const ReplyPointer<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        x, xcb_get_property(x, 0, window, atom(x, name), type, 0, 1024), nullptr));
+    const ReplyPointer<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(x, xcb_get_property(x, 0, window, atom(x, name), type, 0, 1024), nullptr));
     if (!reply || reply->format != 32 || reply->type != type)
         return {};
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -91,8 +91,7 @@ void sendToManager(xcb_connection_t* x, xcb_window_t window, const char* name, s
     message.type = atom(x, name);
     message.data.data32[0] = first;
     message.data.data32[1] = second;
-    xcb_send_event(x, 0, rootWindow(x),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+    xcb_send_event(x, 0, rootWindow(x), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(x);
 }

@@ -10,8 +10,8 @@ namespace {
 
 bool hasChosenRow()
 {
-    return showSettings.monitorIndex >= 0
-           && static_cast<std::size_t>(showSettings.monitorIndex) < monitorTable.rows.size();
+    return showSettings.monitorIndex >= 0 &&
+           static_cast<std::size_t>(showSettings.monitorIndex) < monitorTable.rows.size();
 }
 
 }  // namespace

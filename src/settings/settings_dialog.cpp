@@ -52,8 +52,8 @@ void addButton(WindowId dialog, std::int32_t number, const PixelRect& rect, cons
     setTooltip(dialog, number, tooltip);
 }
 
-void addCheckBox(WindowId dialog, std::int32_t number, const PixelRect& rect, const char* text,
-                 const char* tooltip, bool ticked)
+void addCheckBox(WindowId dialog, std::int32_t number, const PixelRect& rect, const char* text, const char* tooltip,
+                 bool ticked)
 {
     createCheckBox(number, rect, text);
     setTooltip(dialog, number, tooltip);
@@ -100,8 +100,8 @@ void buildControls(WindowId dialog, const SettingsLayout& layout)
     addIntervalList(dialog, layout.listInterval);
     createLabel(LabelAfter, layout.labelAfter, "nach");
     createLabel(LabelSeconds, layout.labelSeconds, "Sekunden");
-    addCheckBox(dialog, CheckShowNames, layout.checkShowNames, " Bildname anzeigen",
-                "Ausgabe des Pfad- und Bildnamens", showSettings.showNames);
+    addCheckBox(dialog, CheckShowNames, layout.checkShowNames, " Bildname anzeigen", "Ausgabe des Pfad- und Bildnamens",
+                showSettings.showNames);
     addButton(dialog, ButtonStart, layout.buttonStart, "Bildausgabe starten",
               "Das Fenster der Einstellungen schließen");
     addButton(dialog, ButtonQuit, layout.buttonQuit, "Programm beenden", "Beendet das Programm");
@@ -149,12 +149,8 @@ void takeChosenMonitor(WindowId dialog, std::int32_t lastMonitor)
 Outcome handleControl(WindowId dialog, std::int32_t number, std::int32_t lastMonitor)
 {
     switch (number) {
-    case ButtonChooseFolder:
-        load(scanFolder, kNoPicturesInFolder);
-        break;
-    case ButtonLoadOrder:
-        load(loadOrderFile, kNoPicturesInFile);
-        break;
+    case ButtonChooseFolder: load(scanFolder, kNoPicturesInFolder); break;
+    case ButtonLoadOrder: load(loadOrderFile, kNoPicturesInFile); break;
     case CheckRandomOrder:
         showSettings.randomOrder = isChecked(dialog, CheckRandomOrder);
         orderImageList();
@@ -164,16 +160,10 @@ Outcome handleControl(WindowId dialog, std::int32_t number, std::int32_t lastMon
         showSettings.autoAdvance = !showSettings.autoAdvance;
         setEnabled(dialog, ListInterval, showSettings.autoAdvance);
         break;
-    case ListInterval:
-        showSettings.intervalSeconds = leadingNumber(selectedListText(dialog, ListInterval));
-        break;
-    case CheckShowNames:
-        showSettings.showNames = isChecked(dialog, CheckShowNames);
-        break;
-    case ButtonStart:
-        return startRequest();
-    case ButtonQuit:
-        return Outcome::Quit;
+    case ListInterval: showSettings.intervalSeconds = leadingNumber(selectedListText(dialog, ListInterval)); break;
+    case CheckShowNames: showSettings.showNames = isChecked(dialog, CheckShowNames); break;
+    case ButtonStart: return startRequest();
+    case ButtonQuit: return Outcome::Quit;
     default:
         if (number >= OptionMonitorFirst && number <= kLastHandledOption)
             takeChosenMonitor(dialog, lastMonitor);
@@ -196,8 +186,7 @@ Outcome handleEvent(WindowId dialog, const Event& event, std::int32_t lastMonito
         if (event.number == CmdEscape)
             return Outcome::Quit;
         return Outcome::StayOpen;
-    case EventKind::CloseRequest:
-        return Outcome::Quit;
+    case EventKind::CloseRequest: return Outcome::Quit;
     case EventKind::Timer:
     case EventKind::MonitorsChanged:  // the show follows its monitor once the dialog has closed
         return Outcome::StayOpen;
@@ -268,8 +257,8 @@ SettingsLayout computeSettingsLayout(const CellMetrics& cell, std::int32_t lastM
 
 std::string monitorOptionText(std::int32_t index, const MonitorRect& monitor)
 {
-    return "Bildschirm " + std::to_string(static_cast<std::int64_t>(index) + 1) + " (" +
-           std::to_string(monitor.width) + "*" + std::to_string(monitor.height) + ")";
+    return "Bildschirm " + std::to_string(static_cast<std::int64_t>(index) + 1) + " (" + std::to_string(monitor.width) +
+           "*" + std::to_string(monitor.height) + ")";
 }
 
 std::int32_t leadingNumber(std::string_view text)

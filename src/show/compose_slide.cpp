@@ -71,8 +71,7 @@ SlideText countdownOverlay(std::int32_t value)
 
 }  // namespace
 
-std::int32_t composeSlide(std::int32_t position, Canvas& slideCanvas, const SlideView& slideView,
-                          WindowId showWindow)
+std::int32_t composeSlide(std::int32_t position, Canvas& slideCanvas, const SlideView& slideView, WindowId showWindow)
 {
     std::optional<Picture> picture = loadFittedImage(position);
     if (picture && drawSlide(slideCanvas, *picture, slideOverlays(position))) {

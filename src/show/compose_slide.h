@@ -29,8 +29,7 @@ struct SlideText {
 // with showNames, the path, the position and the first countdown. Then refreshes the view
 // and, with autoAdvance, re-arms both timers. When the entry cannot be loaded nothing is
 // drawn, refreshed or armed. Returns the clock reading taken last of all.
-std::int32_t composeSlide(std::int32_t position, Canvas& slideCanvas, const SlideView& slideView,
-                          WindowId showWindow);
+std::int32_t composeSlide(std::int32_t position, Canvas& slideCanvas, const SlideView& slideView, WindowId showWindow);
 
 // The slide itself, from nothing but its parts: the canvas all black, the picture centred on
 // it, then each text at its place. Arms no timer and needs no window. False when drawing on

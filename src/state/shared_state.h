@@ -51,8 +51,7 @@ extern CellMetrics cellMetrics;
 
 // The name fragments that mark a file as a picture, in the order they are tried.
 inline constexpr ImagePatterns kImagePatterns = {
-    ".JPG", ".jpg", "JPEG", ".jpeg", ".PNG", ".png",
-    ".TIF", ".tif", ".TIFF", ".tiff", ".TGA", ".tga",
+    ".JPG", ".jpg", "JPEG", ".jpeg", ".PNG", ".png", ".TIF", ".tif", ".TIFF", ".tiff", ".TGA", ".tga",
 };
 
 // Puts every record back to its state before start-up: defaults, empty list, no monitors,

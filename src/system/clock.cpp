@@ -10,7 +10,7 @@ namespace tavimo {
 std::int32_t localClockSeconds()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     // tm_gmtoff is the offset of local time from UTC, daylight saving included.
     return static_cast<std::int32_t>(static_cast<std::int64_t>(now) + local.tm_gmtoff);

@@ -24,8 +24,7 @@ namespace {
 EntryKind entryKind(DIR* dir, const dirent& entry)
 {
     switch (entry.d_type) {
-    case DT_DIR:
-        return EntryKind::Folder;
+    case DT_DIR: return EntryKind::Folder;
     case DT_UNKNOWN:
     case DT_LNK: {
         struct stat info {};
@@ -33,8 +32,7 @@ EntryKind entryKind(DIR* dir, const dirent& entry)
             return EntryKind::Folder;
         return EntryKind::File;
     }
-    default:
-        return EntryKind::File;
+    default: return EntryKind::File;
     }
 }
 

@@ -69,6 +69,9 @@ void stayResponsive()
     takeTurn();
 }
 
-void setBusyTurnForTesting(std::function<void()> turn) { testTurn = std::move(turn); }
+void setBusyTurnForTesting(std::function<void()> turn)
+{
+    testTurn = std::move(turn);
+}
 
 }  // namespace tavimo

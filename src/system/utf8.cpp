@@ -24,12 +24,9 @@ bool isValidUtf8Sequence(const std::uint8_t* bytes, std::size_t length)
         code = (code << 6U) | (bytes[k] & 0x3FU);
     }
     switch (length) {
-    case 2:
-        return code >= 0x80;
-    case 3:
-        return code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
-    default:
-        return code >= 0x10000 && code <= 0x10FFFF;
+    case 2: return code >= 0x80;
+    case 3: return code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
+    default: return code >= 0x10000 && code <= 0x10FFFF;
     }
 }
 

@@ -23,7 +23,7 @@ TEST(StartUp, SharedRecordsHoldTheirDefaultsWhenTheShowStarts)
     EXPECT_EQ(cellMetrics.cellWidth, 0);
     EXPECT_EQ(cellMetrics.cellHeight, 0);
 
-    const ImagePatterns expected = {".JPG", ".jpg", "JPEG", ".jpeg", ".PNG", ".png",
+    const ImagePatterns expected = {".JPG", ".jpg", "JPEG",  ".jpeg", ".PNG", ".png",
                                     ".TIF", ".tif", ".TIFF", ".tiff", ".TGA", ".tga"};
     EXPECT_EQ(imagePatterns, expected);
 }

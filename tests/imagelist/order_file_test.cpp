@@ -18,10 +18,10 @@
 namespace tavimo {
 namespace {
 
-using testing::TempTree;
 using testing::ScriptedDialogs;
 using testing::ScriptedRandom;
 using testing::StateGuard;
+using testing::TempTree;
 using Lines = std::vector<std::string>;
 
 std::span<const std::uint8_t> bytesOf(const std::string& text)
@@ -85,26 +85,45 @@ TEST(OrderFileLines, IllFormedUtf8)
 {
     using namespace std::string_literals;
     expectDecodes({
-        {"valid 2, 3, 4 bytes", "B\xC3\xA4ume \xE2\x82\xAC \xF0\x9D\x84\x9E", {"B\xC3\xA4ume \xE2\x82\xAC \xF0\x9D\x84\x9E"}},
-        {"stray continuation bytes", "a\x80" "b\xBF", {"a?b?"}},
+        {"valid 2, 3, 4 bytes",
+         "B\xC3\xA4ume \xE2\x82\xAC \xF0\x9D\x84\x9E",
+         {"B\xC3\xA4ume \xE2\x82\xAC \xF0\x9D\x84\x9E"}},
+        {"stray continuation bytes",
+         "a\x80"
+         "b\xBF",
+         {"a?b?"}},
         {"bytes F8 to FF", "\xF8\xFF.jpg", {"??.jpg"}},
         {"lead swallows LF", "\xC3\nb.jpg\nc", {kFFFD + "b.jpg", "c"}},
         {"lead swallows CR LF", "\xE2\r\nb.jpg", {kFFFD + "b.jpg"}},
         {"lead swallows NUL", "\xC3\0x"s, {kFFFD + "x"}},
-        {"overlong", "\xC0\xAF" "a\xE0\x80\xAF", {kFFFD + "a" + kFFFD}},
+        {"overlong",
+         "\xC0\xAF"
+         "a\xE0\x80\xAF",
+         {kFFFD + "a" + kFFFD}},
         {"surrogate", "\xED\xA0\x80", {kFFFD}},
-        {"above U+10FFFF", "\xF4\x90\x80\x80" "\xF5\x80\x80\x80", {kFFFD + kFFFD}},
-        {"continuation missing", "\xC3" "a.jpg", {kFFFD + ".jpg"}},
+        {"above U+10FFFF",
+         "\xF4\x90\x80\x80"
+         "\xF5\x80\x80\x80",
+         {kFFFD + kFFFD}},
+        {"continuation missing",
+         "\xC3"
+         "a.jpg",
+         {kFFFD + ".jpg"}},
         {"cut short at the end", "x.jpg\n\xC3\xA4\xE2\x82", {"x.jpg", "\xC3\xA4"}},
         {"lone lead at the end", "x.jpg\n\xF0", {"x.jpg", ""}},
-        {"byte order mark kept", "\xEF\xBB\xBF" "a.jpg\nb.jpg", {"\xEF\xBB\xBF" "a.jpg", "b.jpg"}},
+        {"byte order mark kept",
+         "\xEF\xBB\xBF"
+         "a.jpg\nb.jpg",
+         {"\xEF\xBB\xBF"
+          "a.jpg",
+          "b.jpg"}},
     });
 }
 
 // Random bytes, mostly the ones that matter here, read whole and in chunks of random size.
 TEST(OrderFileLines, AnyBytesGiveTheSameValidLinesWhateverTheChunks)
 {
-    const std::uint8_t interesting[] = {'a', '/', '\n', '\r', 0, 0x80, 0xBF, 0xC0, 0xC3, 0xA4, 0xE2, 0x82,
+    const std::uint8_t interesting[] = {'a',  '/',  '\n', '\r', 0,    0x80, 0xBF, 0xC0, 0xC3, 0xA4, 0xE2, 0x82,
                                         0xAC, 0xED, 0xA0, 0xF0, 0x9F, 0xF4, 0x90, 0xF8, 0xFF, 0xEF, 0xBB};
     Random32 random(7);
     for (int round = 0; round < 3000; ++round) {
@@ -148,14 +167,14 @@ TEST(FileNamePart, Check)
         bool valid;
     };
     const Case cases[] = {
-        {"a.jpg", true},           {"/Bilder/a.jpg", true},     {"C:\\Bilder\\a.jpg", true},
-        {"Bilder/", false},         {"Bilder\\", false},         {"", false},
-        {"   ", true},              {"Bilder/Urlaub", true},     {"a.jpg   ", true},
-        {"\"a.jpg\"", true},        {"\"/Bilder/a.jpg\"", true}, {"\"\"", false},
-        {"x\"y.jpg", true},         {"/Bilder/\"", false},       {"a*.jpg", false},
-        {"a?.jpg", false},          {"a:b.jpg", false},          {"a<b.jpg", false},
-        {"a>b.jpg", false},         {"a|b.jpg", false},          {"a\tb.jpg", false},
-        {"a\x1F.jpg", false},       {"C:/x:y/a.jpg", true},      {"\xC3\xA4pfel.jpg", true},
+        {"a.jpg", true},      {"/Bilder/a.jpg", true},     {"C:\\Bilder\\a.jpg", true},
+        {"Bilder/", false},   {"Bilder\\", false},         {"", false},
+        {"   ", true},        {"Bilder/Urlaub", true},     {"a.jpg   ", true},
+        {"\"a.jpg\"", true},  {"\"/Bilder/a.jpg\"", true}, {"\"\"", false},
+        {"x\"y.jpg", true},   {"/Bilder/\"", false},       {"a*.jpg", false},
+        {"a?.jpg", false},    {"a:b.jpg", false},          {"a<b.jpg", false},
+        {"a>b.jpg", false},   {"a|b.jpg", false},          {"a\tb.jpg", false},
+        {"a\x1F.jpg", false}, {"C:/x:y/a.jpg", true},      {"\xC3\xA4pfel.jpg", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hasValidFileNamePart(c.line), c.valid) << '[' << c.line << ']';
@@ -179,21 +198,23 @@ TEST_F(OrderFileTest, TakesLinesThatNameFilesWhichOpenExactlyAsWritten)
     tree.file("t.jpg  ");
     tree.file("st*r.jpg");
     tree.file("notiz.txt");
-    const std::string list = listFile(a + "\n" +             // absolute: taken
-                                      a + ".fehlt\n" +       // missing
-                                      "sub\n"                // a folder
-                                      "sub/\n"               // no name part
-                                      "   \n"                // blanks: no such file
-                                      "\n"                   // empty
-                                      "sub/b.jpg\n"          // relative: taken as written
-                                      "\"q.jpg\"\n"          // quotes belong to the path
-                                      "\"a.jpg\"\n"          // no file with quotes in its name
-                                      "t.jpg  \n"            // trailing blanks kept
-                                      "a.jpg \n"             // ... and not dropped
-                                      "st*r.jpg\n"           // never opened
-                                      "notiz.txt\n"          // any file will do
-                                      "\xEF\xBB\xBF" "a.jpg\n" + // mark belongs to the name
-                                      a + "\r\n" + a + "\r" + a);  // three times
+    const std::string list = listFile(a + "\n" +        // absolute: taken
+                                      a + ".fehlt\n" +  // missing
+                                      "sub\n"           // a folder
+                                      "sub/\n"          // no name part
+                                      "   \n"           // blanks: no such file
+                                      "\n"              // empty
+                                      "sub/b.jpg\n"     // relative: taken as written
+                                      "\"q.jpg\"\n"     // quotes belong to the path
+                                      "\"a.jpg\"\n"     // no file with quotes in its name
+                                      "t.jpg  \n"       // trailing blanks kept
+                                      "a.jpg \n"        // ... and not dropped
+                                      "st*r.jpg\n"      // never opened
+                                      "notiz.txt\n"     // any file will do
+                                      "\xEF\xBB\xBF"
+                                      "a.jpg\n" +  // mark belongs to the name
+                                      a +
+                                      "\r\n" + a + "\r" + a);  // three times
     bool opened = false;
     EXPECT_EQ(readOrderFileEntries(list, &opened),
               (Lines{a, "sub/b.jpg", "\"q.jpg\"", "t.jpg  ", "notiz.txt", a, a, a}));

@@ -27,18 +27,18 @@ std::vector<std::string> sortedCopy(std::vector<std::string> paths)
 
 // The order the show must play these in, first to last.
 const std::vector<std::string> kWindowsPathsInOrder = {
-    "C:\\Bilder x\\b.jpg",   "C:\\Bilder.alt\\c.jpg",  "C:\\Bilder2\\d.jpg",     "C:\\Bilder\\10.jpg",
-    "C:\\Bilder\\2.jpg",     "C:\\Bilder\\a.jpg",      "C:\\Bilder\\a.jpg.png",  "C:\\Bilder\\B.jpg",
-    "C:\\Bilder\\Sub\\g.jpg", "C:\\Bilder\\Urlaub\\e.jpg", "C:\\Bilder\\x[1].jpg", "C:\\Bilder\\x_2.jpg",
-    "C:\\Bilder\\xa.jpg",    "C:\\Bilder\\xB.jpg",     "C:\\Bilder\\zebra.jpg",  "C:\\Bilder\\Äpfel.jpg",
+    "C:\\Bilder x\\b.jpg",    "C:\\Bilder.alt\\c.jpg",     "C:\\Bilder2\\d.jpg",    "C:\\Bilder\\10.jpg",
+    "C:\\Bilder\\2.jpg",      "C:\\Bilder\\a.jpg",         "C:\\Bilder\\a.jpg.png", "C:\\Bilder\\B.jpg",
+    "C:\\Bilder\\Sub\\g.jpg", "C:\\Bilder\\Urlaub\\e.jpg", "C:\\Bilder\\x[1].jpg",  "C:\\Bilder\\x_2.jpg",
+    "C:\\Bilder\\xa.jpg",     "C:\\Bilder\\xB.jpg",        "C:\\Bilder\\zebra.jpg", "C:\\Bilder\\Äpfel.jpg",
     "C:\\Bilder\\äpfel.jpg",
 };
 
 // The same with "/": it lies below the digits, so the "Bilder2" folder moves to the end.
 const std::vector<std::string> kLinuxPathsInOrder = {
-    "/Bilder x/b.jpg", "/Bilder.alt/c.jpg", "/Bilder/10.jpg",    "/Bilder/2.jpg",      "/Bilder/a.jpg",
-    "/Bilder/a.jpg.png", "/Bilder/B.jpg",   "/Bilder/Sub/g.jpg", "/Bilder/Urlaub/e.jpg", "/Bilder/x[1].jpg",
-    "/Bilder/x_2.jpg", "/Bilder/xa.jpg",    "/Bilder/xB.jpg",    "/Bilder/zebra.jpg",  "/Bilder/Äpfel.jpg",
+    "/Bilder x/b.jpg",   "/Bilder.alt/c.jpg", "/Bilder/10.jpg",    "/Bilder/2.jpg",        "/Bilder/a.jpg",
+    "/Bilder/a.jpg.png", "/Bilder/B.jpg",     "/Bilder/Sub/g.jpg", "/Bilder/Urlaub/e.jpg", "/Bilder/x[1].jpg",
+    "/Bilder/x_2.jpg",   "/Bilder/xa.jpg",    "/Bilder/xB.jpg",    "/Bilder/zebra.jpg",    "/Bilder/Äpfel.jpg",
     "/Bilder/äpfel.jpg", "/Bilder2/d.jpg",
 };
 
@@ -57,11 +57,13 @@ TEST(SortPaths, CapitalAndSmallLetterCompareEqualAndStandTogether)
 {
     EXPECT_FALSE(pathLess("C:\\Bilder\\A.jpg", "C:\\Bilder\\a.jpg"));
     EXPECT_FALSE(pathLess("C:\\Bilder\\a.jpg", "C:\\Bilder\\A.jpg"));
-    const auto sorted = sortedCopy({"C:\\Bilder\\b.jpg", "C:\\Bilder\\A.jpg", "C:\\Bilder\\a.JPG", "C:\\Bilder\\a.jpg"});
+    const auto sorted =
+        sortedCopy({"C:\\Bilder\\b.jpg", "C:\\Bilder\\A.jpg", "C:\\Bilder\\a.JPG", "C:\\Bilder\\a.jpg"});
     ASSERT_EQ(sorted.size(), 4U);
     EXPECT_EQ(sorted.back(), "C:\\Bilder\\b.jpg");
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(sorted[i] == "C:\\Bilder\\A.jpg" || sorted[i] == "C:\\Bilder\\a.JPG" || sorted[i] == "C:\\Bilder\\a.jpg");
+        EXPECT_TRUE(sorted[i] == "C:\\Bilder\\A.jpg" || sorted[i] == "C:\\Bilder\\a.JPG" ||
+                    sorted[i] == "C:\\Bilder\\a.jpg");
 }
 
 TEST(SortPaths, EmptyPathFirstAndPrefixBeforeLonger)

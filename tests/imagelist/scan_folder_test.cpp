@@ -23,10 +23,10 @@ namespace tavimo {
 namespace {
 
 using testing::CountedTurns;
-using testing::TempTree;
 using testing::ScriptedDialogs;
 using testing::ScriptedRandom;
 using testing::StateGuard;
+using testing::TempTree;
 
 std::vector<std::string> sorted(std::vector<std::string> paths)
 {
@@ -47,10 +47,10 @@ TEST(IsPictureName, FragmentAnywhereInTheNameWithCaseCounting)
         bool picture;
     };
     const Case cases[] = {
-        {"bild.tiff", true},      {"BILD.TIFF", true},     {"Bild.JPEG", true},   {"Bild.jpeg", true},
-        {"bild.TGA", true},       {"bild.png", true},      {"urlaub.jpg.txt", true}, {"JPEGinfo.doc", true},
-        {".jpg", true},           {"Bild.Jpg", false},     {"Bild.Png", false},   {"Bild.bmp", false},
-        {"Bild.jp2", false},      {"Bild.JPG2", true},     {"bild.jpe", false},   {"jpg", false},
+        {"bild.tiff", true}, {"BILD.TIFF", true}, {"Bild.JPEG", true},      {"Bild.jpeg", true},
+        {"bild.TGA", true},  {"bild.png", true},  {"urlaub.jpg.txt", true}, {"JPEGinfo.doc", true},
+        {".jpg", true},      {"Bild.Jpg", false}, {"Bild.Png", false},      {"Bild.bmp", false},
+        {"Bild.jp2", false}, {"Bild.JPG2", true}, {"bild.jpe", false},      {"jpg", false},
         {"", false},
     };
     for (const Case& c : cases)
@@ -154,7 +154,9 @@ TEST(WalkPictureFolder, LinkLoopsEndAndEachRealFolderIsListedOnce)
     tree.link("fehlt.jpg", tree.root() + "nicht-da");
 
     const std::vector<std::string> walked = walkPictureFolder(tree.root());
-    const auto isBild = [&](const std::string& p) { return p == tree.root() + "a/bild.jpg" || p == tree.root() + "b/bild.jpg"; };
+    const auto isBild = [&](const std::string& p) {
+        return p == tree.root() + "a/bild.jpg" || p == tree.root() + "b/bild.jpg";
+    };
     EXPECT_EQ(std::count_if(walked.begin(), walked.end(), isBild), 1);
     EXPECT_EQ(std::count(walked.begin(), walked.end(), tree.root() + "aussen/draussen.png"), 1);
     // A dangling link is no folder, so it counts as a file and its name decides.
@@ -289,7 +291,8 @@ TEST(ScanFolder, FoundPicturesReplaceTheListInOrderAndTheFolderBecomesCurrent)
     EXPECT_EQ(scanFolder(), 4);
     EXPECT_EQ(imageList.imageCount, 4);
     const std::string& r = tree.root();
-    EXPECT_EQ(imageList.paths, (std::vector<std::string>{r + "A.png", r + "b.jpg", r + "Unter/c.tif", r + "unter2/a.jpg"}));
+    EXPECT_EQ(imageList.paths,
+              (std::vector<std::string>{r + "A.png", r + "b.jpg", r + "Unter/c.tif", r + "unter2/a.jpg"}));
     EXPECT_EQ(currentDirectory(), r);
 
     // Shuffled instead: the whole list is ordered after the walk, with one draw per entry but one.

@@ -20,9 +20,9 @@ using namespace tavimo::testing;
 std::string faultOf(const LoadedPicture& decoded)
 {
     if (!decoded)
-        return decoded.refusal().empty()                       ? "refused without a reason"
+        return decoded.refusal().empty()                    ? "refused without a reason"
                : decoded.refusalCode() == RefusalCode::None ? "refused without a code"
-                                                             : "";
+                                                            : "";
     const Picture& p = decoded->picture;
     if (p.channels != 3 && p.channels != 4)
         return "channels " + std::to_string(p.channels);
@@ -184,8 +184,11 @@ const HugeClaim kHugeClaims[] = {
     {"Bmp16000Square",
      [] { return withLittleEndian(withLittleEndian(readFixture("bmp-24bit.bmp"), 18, 16000, 4), 22, 16000, 4); }},
     {"BmpInt32MaxSides",
-     [] { return withLittleEndian(withLittleEndian(readFixture("bmp-24bit.bmp"), 18, 0x7FFFFFFF, 4), 22, 0x7FFFFFFF, 4); }},
-    {"Tga16000Square", [] { return withLittleEndian(withLittleEndian(readFixture("tga-24.tga"), 12, 16000, 2), 14, 16000, 2); }},
+     [] {
+         return withLittleEndian(withLittleEndian(readFixture("bmp-24bit.bmp"), 18, 0x7FFFFFFF, 4), 22, 0x7FFFFFFF, 4);
+     }},
+    {"Tga16000Square",
+     [] { return withLittleEndian(withLittleEndian(readFixture("tga-24.tga"), 12, 16000, 2), 14, 16000, 2); }},
     {"TgaRle16000Square",
      [] { return withLittleEndian(withLittleEndian(readFixture("tga-24-rle.tga"), 12, 16000, 2), 14, 16000, 2); }},
     {"TgaLargestSides", [] { return withLittleEndian(readFixture("tga-32.tga"), 12, 0xFFFFFFFF, 4); }},
@@ -219,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Picture, HugeClaimTest, ::testing::ValuesIn(kHugeClaims
 INSTANTIATE_TEST_SUITE_P(Picture, DamagedFixture, ::testing::ValuesIn(fixtureNames()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              std::string name = param.param;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                              return name;
                          });
 

@@ -156,7 +156,8 @@ TEST_P(GoldenFixture, DecodesLikeTheEncoderDoes)
 INSTANTIATE_TEST_SUITE_P(Picture, GoldenFixture, ::testing::ValuesIn(kGoldens),
                          [](const ::testing::TestParamInfo<Golden>& param) {
                              std::string name = param.param.file;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                              return name;
                          });
 

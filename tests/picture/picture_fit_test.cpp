@@ -18,7 +18,7 @@ using namespace tavimo::testing;
 using Pixel = std::array<std::uint8_t, 4>;
 
 struct FitCase {
-    std::int32_t width, height;            // the picture
+    std::int32_t width, height;              // the picture
     std::int32_t fittedWidth, fittedHeight;  // on an 800 × 600 monitor
 };
 

@@ -100,12 +100,12 @@ ByteVector tgaWithIdAndColorMap()
 {
     const ByteVector plain = readFixture("tga-24.tga");
     ByteVector out(plain.begin(), plain.begin() + 18);
-    out[0] = 5;                            // id length
-    out[1] = 1;                            // colour map present
-    out[5] = 4;                            // four entries
-    out[7] = 24;                           // of 24 bits
+    out[0] = 5;   // id length
+    out[1] = 1;   // colour map present
+    out[5] = 4;   // four entries
+    out[7] = 24;  // of 24 bits
     out.insert(out.end(), {'t', 'e', 's', 't', '!'});
-    out.insert(out.end(), 12, 0x77);       // the map
+    out.insert(out.end(), 12, 0x77);  // the map
     out.insert(out.end(), plain.begin() + 18, plain.end());
     return out;
 }
@@ -125,14 +125,31 @@ const ContentCase kContentCases[] = {
     {"BmpReservedWordSet", [] { return patched(readFixture("bmp-24bit.bmp"), 6, {1}); }, std::nullopt},
     {"BmpUnknownHeaderSize", [] { return patched(readFixture("bmp-24bit.bmp"), 14, {200}); }, std::nullopt},
     {"BmpJpegCompression", [] { return patched(readFixture("bmp-24bit.bmp"), 30, {4}); }, std::nullopt},
-    {"BmpZeroWidth", [] { return patched(readFixture("bmp-24bit.bmp"), 18, {0, 0, 0, 0}); }, std::nullopt},
-    {"BmpMostNegativeHeight", [] { return patched(readFixture("bmp-24bit.bmp"), 22, {0, 0, 0, 0x80}); },
+    {"BmpZeroWidth",
+     [] {
+         return patched(readFixture("bmp-24bit.bmp"), 18, {0, 0, 0, 0});
+     },
      std::nullopt},
-    {"BmpPixelOffsetPastEnd", [] { return patched(readFixture("bmp-24bit.bmp"), 10, {0xFF, 0xFF, 0, 0}); },
+    {"BmpMostNegativeHeight",
+     [] {
+         return patched(readFixture("bmp-24bit.bmp"), 22, {0, 0, 0, 0x80});
+     },
+     std::nullopt},
+    {"BmpPixelOffsetPastEnd",
+     [] {
+         return patched(readFixture("bmp-24bit.bmp"), 10, {0xFF, 0xFF, 0, 0});
+     },
      std::nullopt},
     {"IconTypeCursor", [] { return patched(readFixture("ico-sizes.ico"), 2, {2}); }, std::nullopt},
-    {"IconNoEntries", [] { return patched(readFixture("ico-sizes.ico"), 4, {0, 0}); }, std::nullopt},
-    {"IconEntryOffsetPastEnd", [] { return patched(readFixture("ico-sizes.ico"), 18, {0xFF, 0xFF, 0xFF, 0x7F}); },
+    {"IconNoEntries",
+     [] {
+         return patched(readFixture("ico-sizes.ico"), 4, {0, 0});
+     },
+     std::nullopt},
+    {"IconEntryOffsetPastEnd",
+     [] {
+         return patched(readFixture("ico-sizes.ico"), 18, {0xFF, 0xFF, 0xFF, 0x7F});
+     },
      std::nullopt},
     {"JpegStartWithoutHeader", [] { return ByteVector{0xFF, 0xD8, 0xFF, 0xE0, 0, 3, 0, 0xFF, 0xD9}; }, std::nullopt},
     {"Jp2SignatureThenGarbage",
@@ -146,7 +163,11 @@ const ContentCase kContentCases[] = {
     {"TgaColorMapped", [] { return readFixture("tga-colormapped.tga"); }, std::nullopt},
     {"TgaEightBitTrueColor", [] { return patched(readFixture("tga-24.tga"), 16, {8}); }, std::nullopt},
     {"TgaColorMapTypeTwo", [] { return patched(readFixture("tga-24.tga"), 1, {2}); }, std::nullopt},
-    {"TgaZeroHeight", [] { return patched(readFixture("tga-24.tga"), 14, {0, 0}); }, std::nullopt},
+    {"TgaZeroHeight",
+     [] {
+         return patched(readFixture("tga-24.tga"), 14, {0, 0});
+     },
+     std::nullopt},
     {"TgaIdAndColorMapSkipped", tgaWithIdAndColorMap, PictureFormat::Tga},
     {"TiffOldJpegRefused", [] { return tiffWithCompression(6); }, std::nullopt},
     {"TiffOldDeflateRefused", [] { return tiffWithCompression(32946); }, std::nullopt},
@@ -224,13 +245,15 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"MostBitsAmongFirstSize",
                       {iconEntry(32, 8, kRed), iconEntry(16, 32, kGreen), iconEntry(32, 32, kBlue),
                        iconEntry(32, 24, kWhite), iconEntry(32, 32, kYellow)},
-                      kBlue, 32},
-        SelectionCase{"EarlierOfEquals", {iconEntry(16, 4, kRed), iconEntry(16, 8, kGreen), iconEntry(16, 8, kBlue)},
-                      kGreen, 16},
+                      kBlue,
+                      32},
+        SelectionCase{
+            "EarlierOfEquals", {iconEntry(16, 4, kRed), iconEntry(16, 8, kGreen), iconEntry(16, 8, kBlue)}, kGreen, 16},
         SelectionCase{"OtherSizesIgnored", {iconEntry(48, 1, kRed), iconEntry(16, 32, kGreen)}, kRed, 48},
         SelectionCase{"FirstIsBest", {iconEntry(24, 32, kYellow), iconEntry(24, 8, kRed)}, kYellow, 24},
         SelectionCase{"DirectoryDepthZeroReadsTheImage",
-                      {iconEntry(32, 8, kRed, 0), iconEntry(32, 32, kGreen, 0), iconEntry(32, 24, kBlue, 0)}, kGreen,
+                      {iconEntry(32, 8, kRed, 0), iconEntry(32, 32, kGreen, 0), iconEntry(32, 24, kBlue, 0)},
+                      kGreen,
                       32}),
     [](const ::testing::TestParamInfo<SelectionCase>& param) { return param.param.name; });
 
@@ -307,8 +330,8 @@ std::vector<std::array<std::uint8_t, 3>> rampPalette(std::size_t n)
 {
     std::vector<std::array<std::uint8_t, 3>> palette;
     for (std::size_t i = 0; i < n; ++i)
-        palette.push_back({static_cast<std::uint8_t>(16 * i), static_cast<std::uint8_t>(255 - 16 * i),
-                           static_cast<std::uint8_t>(i)});
+        palette.push_back(
+            {static_cast<std::uint8_t>(16 * i), static_cast<std::uint8_t>(255 - 16 * i), static_cast<std::uint8_t>(i)});
     return palette;
 }
 
@@ -402,12 +425,8 @@ std::vector<BmpCase> bmpCases()
         {"IndexBeyondPaletteIsBlack",
          withPalette(layout(3, 1, 8, 0, {0, 1, 5, 0}), 2, 2),
          {{ramp(0), ramp(1), kBlack}}},
-        {"FourBitPaletteRow",
-         withPalette(layout(3, 1, 4, 0, {0x12, 0x30, 0, 0}), 16),
-         {{ramp(1), ramp(2), ramp(3)}}},
-        {"Os2Version2Header",
-         withHeaderSize(layout(1, 1, 24, 0, {0, 255, 0, 0}), 64),
-         {{kGreen}}},
+        {"FourBitPaletteRow", withPalette(layout(3, 1, 4, 0, {0x12, 0x30, 0, 0}), 16), {{ramp(1), ramp(2), ramp(3)}}},
+        {"Os2Version2Header", withHeaderSize(layout(1, 1, 24, 0, {0, 255, 0, 0}), 64), {{kGreen}}},
     };
 }
 
@@ -419,9 +438,9 @@ TEST_P(BmpLayoutTest, DecodesToTheRightPixels)
     const auto decoded = decode(buildBmp(c.layout));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->format, PictureFormat::Bmp);
-    const Picture expected = makePicture(static_cast<std::int32_t>(c.rows.front().size()),
-                                         static_cast<std::int32_t>(c.rows.size()), 3,
-                                         [&](std::int32_t x, std::int32_t y) { return c.rows[y][x]; });
+    const Picture expected =
+        makePicture(static_cast<std::int32_t>(c.rows.front().size()), static_cast<std::int32_t>(c.rows.size()), 3,
+                    [&](std::int32_t x, std::int32_t y) { return c.rows[y][x]; });
     expectPixelsEqual(decoded->picture, expected);
 }
 
@@ -461,9 +480,9 @@ TEST(PictureTga, RightToLeftTopDown)
 TEST(PictureTga, RunsCrossRowsAndStopAtTheEnd)
 {
     ByteVector tga = tgaHeader(10, 3, 2, 0x20);
-    tga.insert(tga.end(), {0x83, 0, 0, 255});              // 4 red: a whole row and one more
-    tga.insert(tga.end(), {0x01, 0, 255, 0, 255, 0, 0});   // green, blue
-    tga.insert(tga.end(), {0x85, 255, 255, 255});          // 6 white, of which none is left to fill
+    tga.insert(tga.end(), {0x83, 0, 0, 255});             // 4 red: a whole row and one more
+    tga.insert(tga.end(), {0x01, 0, 255, 0, 255, 0, 0});  // green, blue
+    tga.insert(tga.end(), {0x85, 255, 255, 255});         // 6 white, of which none is left to fill
     const auto decoded = decode(tga);
     ASSERT_TRUE(decoded);
     const std::vector<std::vector<Pixel>> rows{{kRed, kRed, kRed}, {kRed, kGreen, kBlue}};

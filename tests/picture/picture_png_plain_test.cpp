@@ -63,7 +63,11 @@ ByteVector filterRows(const Picture& picture, const std::vector<std::uint8_t>& f
             const int a = i >= bpp ? row[i - bpp] : 0;
             const int b = up ? up[i] : 0;
             const int c = up && i >= bpp ? up[i - bpp] : 0;
-            const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+            const int predicted = filter == 1   ? a
+                                  : filter == 2 ? b
+                                  : filter == 3 ? (a + b) / 2
+                                  : filter == 4 ? paeth(a, b, c)
+                                                : 0;
             out.push_back(static_cast<std::uint8_t>(row[i] - predicted));
         }
     }
@@ -171,9 +175,24 @@ void expectSameAsLibpng(const ByteVector& png, const DecodeRequest& request, con
 TEST(PngPlainRows, GeneratedPicturesDecodeToTheirPixels)
 {
     std::mt19937 random(20);
-    const Deflate ways[] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9},
-                            {6, Z_FILTERED}, {6, Z_HUFFMAN_ONLY}, {6, Z_RLE}, {6, Z_FIXED}, {9, Z_FIXED},
-                            {6, Z_DEFAULT_STRATEGY, 9}, {6, Z_DEFAULT_STRATEGY, 12}, {6, Z_DEFAULT_STRATEGY, 15, 37}};
+    const Deflate ways[] = {{0},
+                            {1},
+                            {2},
+                            {3},
+                            {4},
+                            {5},
+                            {6},
+                            {7},
+                            {8},
+                            {9},
+                            {6, Z_FILTERED},
+                            {6, Z_HUFFMAN_ONLY},
+                            {6, Z_RLE},
+                            {6, Z_FIXED},
+                            {9, Z_FIXED},
+                            {6, Z_DEFAULT_STRATEGY, 9},
+                            {6, Z_DEFAULT_STRATEGY, 12},
+                            {6, Z_DEFAULT_STRATEGY, 15, 37}};
     int checked = 0;
     for (std::int32_t width = 1; width <= 40; ++width) {
         for (const std::int32_t channels : {3, 4}) {
@@ -211,8 +230,8 @@ TEST(PngPlainRows, LargePicturesAcrossPiecesAndReducedWhileDecoding)
     for (const Case& c : {Case{300, 311, 4, {6}}, Case{513, 257, 3, {1}}, Case{12000, 9, 3, {9}},
                           Case{700, 150, 4, {0}}, Case{640, 480, 3, {6, Z_RLE}}}) {
         const Picture source = noisyPicture(c.width, c.height, c.channels, random);
-        const ByteVector png = makePng(source, deflateBytes(filterRows(source, randomFilters(c.height, random)), c.how),
-                                       {8192});
+        const ByteVector png =
+            makePng(source, deflateBytes(filterRows(source, randomFilters(c.height, random)), c.how), {8192});
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
         const DecodeResult whole = picture::decodePng(png, wholePicture());
         ASSERT_EQ(whole.status, DecodeStatus::Decoded) << what;
@@ -256,23 +275,36 @@ ByteVector filteredOf(const Picture& source)
 }
 
 const Damage kDamages[] = {
-    {"StreamCutBeforeTrailer", [](const ByteVector& s, const Picture& p) { return makePng(p, ByteVector(s.begin(), s.end() - 4)); }},
-    {"StreamCutInTrailer", [](const ByteVector& s, const Picture& p) { return makePng(p, ByteVector(s.begin(), s.end() - 2)); }},
-    {"StreamCutInData", [](const ByteVector& s, const Picture& p) { return makePng(p, ByteVector(s.begin(), s.end() - 40)); }},
+    {"StreamCutBeforeTrailer",
+     [](const ByteVector& s, const Picture& p) { return makePng(p, ByteVector(s.begin(), s.end() - 4)); }},
+    {"StreamCutInTrailer",
+     [](const ByteVector& s, const Picture& p) { return makePng(p, ByteVector(s.begin(), s.end() - 2)); }},
+    {"StreamCutInData",
+     [](const ByteVector& s, const Picture& p) { return makePng(p, ByteVector(s.begin(), s.end() - 40)); }},
     {"BytesAfterTheStream",
      [](const ByteVector& s, const Picture& p) {
          ByteVector longer = s;
          longer.insert(longer.end(), {1, 2, 3, 4, 5});
          return makePng(p, longer, {7});
      }},
-    {"PresetDictionaryFlag", [](const ByteVector& s, const Picture& p) { return makePng(p, withByte(s, 1, static_cast<std::uint8_t>(s[1] ^ 0x20))); }},
-    {"HeaderCheckWrong", [](const ByteVector& s, const Picture& p) { return makePng(p, withByte(s, 1, static_cast<std::uint8_t>(s[1] + 1))); }},
-    {"WindowOver32K", [](const ByteVector& s, const Picture& p) {
+    {"PresetDictionaryFlag",
+     [](const ByteVector& s, const Picture& p) {
+         return makePng(p, withByte(s, 1, static_cast<std::uint8_t>(s[1] ^ 0x20)));
+     }},
+    {"HeaderCheckWrong",
+     [](const ByteVector& s, const Picture& p) {
+         return makePng(p, withByte(s, 1, static_cast<std::uint8_t>(s[1] + 1)));
+     }},
+    {"WindowOver32K",
+     [](const ByteVector& s, const Picture& p) {
          ByteVector bad = withByte(s, 0, 0x88);
          bad[1] = static_cast<std::uint8_t>((bad[1] & 0xE0) + (31 - ((0x88 << 8 | (bad[1] & 0xE0)) % 31)) % 31);
          return makePng(p, bad);
      }},
-    {"TrailerChecksumWrong", [](const ByteVector& s, const Picture& p) { return makePng(p, withByte(s, s.size() - 1, static_cast<std::uint8_t>(~s.back()))); }},
+    {"TrailerChecksumWrong",
+     [](const ByteVector& s, const Picture& p) {
+         return makePng(p, withByte(s, s.size() - 1, static_cast<std::uint8_t>(~s.back())));
+     }},
     {"FilterTypeFive",
      [](const ByteVector&, const Picture& p) {
          ByteVector filtered = filteredOf(p);
@@ -371,7 +403,8 @@ TEST(PngUnfilter, EveryKernelMatchesThePlainOne)
                         filtered[i] = static_cast<std::uint8_t>(byte(random));
                         previous[i] = static_cast<std::uint8_t>(byte(random));
                     }
-                    picture::unfilterRowPlain(filter, filtered.data(), previous.data(), plain.data(), bytes, pixelBytes);
+                    picture::unfilterRowPlain(filter, filtered.data(), previous.data(), plain.data(), bytes,
+                                              pixelBytes);
                     kernels(filter, filtered.data(), previous.data(), fast.data(), bytes, pixelBytes);
                     ASSERT_TRUE(plain == fast) << "filter " << int{filter} << ", " << pixels << " pixels of "
                                                << pixelBytes << " bytes, kernels " << static_cast<int>(kind);
@@ -462,11 +495,11 @@ private:
 ByteVector singleDistanceCodeStream(unsigned distanceSymbol, bool useUnusedCodeword, bool withLengthCode = true)
 {
     BitWriter w;
-    w.bits(1, 1);  // final
-    w.bits(2, 2);  // dynamic
-    w.bits(1, 5);  // 258 literal/length codes
+    w.bits(1, 1);               // final
+    w.bits(2, 2);               // dynamic
+    w.bits(1, 5);               // 258 literal/length codes
     w.bits(distanceSymbol, 5);  // distanceSymbol + 1 distance codes
-    w.bits(14, 4);  // 18 code-length codes: up to the one for length 1
+    w.bits(14, 4);              // 18 code-length codes: up to the one for length 1
     // Code-length code: symbols 0, 1 and 2 on 2 bits, 18 on 2 bits; others unused.
     const unsigned order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
     for (const unsigned symbol : order)
@@ -486,7 +519,7 @@ ByteVector singleDistanceCodeStream(unsigned distanceSymbol, bool useUnusedCodew
     w.code(2, 2);  // 'a': 2
     w.code(2, 2);  // 'b': 2
     zeros(256 - 'b' - 1);
-    w.code(2, 2);  // 256: 2
+    w.code(2, 2);                       // 256: 2
     w.code(withLengthCode ? 2 : 0, 2);  // 257 (length 3): 2 -> the four codes fill the code
     zeros(distanceSymbol);
     w.code(1, 2);  // the one distance code: 1 bit

@@ -74,7 +74,9 @@ TEST_P(ReductionBudget, IsWhatTheSlotsTake)
 }
 
 INSTANTIATE_TEST_SUITE_P(Picture, ReductionBudget, ::testing::ValuesIn(kBudgetCases),
-                         [](const ::testing::TestParamInfo<BudgetCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<BudgetCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // A short, wide source needs more working memory than its own pixels: a cap that holds the
 // source and the target but not the working rows is refused.

@@ -49,8 +49,8 @@ void PrintTo(const RefusalCase& c, std::ostream* os)
 }
 
 const RefusalCase kRefusals[] = {
-    {"Text", [] { return ByteVector{'k', 'e', 'i', 'n', ' ', 'B', 'i', 'l', 'd', '\n'}; },
-     RefusalCode::UnknownFormat, ""},
+    {"Text", [] { return ByteVector{'k', 'e', 'i', 'n', ' ', 'B', 'i', 'l', 'd', '\n'}; }, RefusalCode::UnknownFormat,
+     ""},
     {"BmpMoreColoursThanTheDepthIndexes",
      [] {
          BmpLayout layout;
@@ -63,15 +63,12 @@ const RefusalCase kRefusals[] = {
          return buildBmp(layout);
      },
      RefusalCode::BadHeader, "BMP: "},
-    {"BmpPaletteCutShort", [] { return cutTo(readFixture("bmp-8bit.bmp"), 14 + 40 + 4 * 20); },
-     RefusalCode::Truncated, "BMP: "},
-    {"BmpPixelsCutShort", [] { return cutTo(readFixture("bmp-24bit.bmp"), 200); },
-     RefusalCode::Truncated, "BMP: "},
-    {"TgaPixelsCutShort", [] { return cutTo(readFixture("tga-24.tga"), 100); },
-     RefusalCode::Truncated, "TGA: "},
+    {"BmpPaletteCutShort", [] { return cutTo(readFixture("bmp-8bit.bmp"), 14 + 40 + 4 * 20); }, RefusalCode::Truncated,
+     "BMP: "},
+    {"BmpPixelsCutShort", [] { return cutTo(readFixture("bmp-24bit.bmp"), 200); }, RefusalCode::Truncated, "BMP: "},
+    {"TgaPixelsCutShort", [] { return cutTo(readFixture("tga-24.tga"), 100); }, RefusalCode::Truncated, "TGA: "},
     {"Jpeg2000OneComponent", [] { return readFixture("jp2-grey.jp2"); }, RefusalCode::Unsupported, "JPEG 2000: "},
-    {"Jpeg2000CieLab", [] { return withEnumeratedColourSpace(14); }, RefusalCode::Unsupported,
-     "JPEG 2000: "},
+    {"Jpeg2000CieLab", [] { return withEnumeratedColourSpace(14); }, RefusalCode::Unsupported, "JPEG 2000: "},
     {"JpegCutShort", [] { return cutTo(readFixture("jpeg-photo.jpg"), 2000); }, RefusalCode::Truncated, "JPEG: "},
     {"PngCutShort", [] { return cutTo(readFixture("png-rgb.png"), 60); }, RefusalCode::Truncated, "PNG: "},
     {"TiffUnknownCompression",

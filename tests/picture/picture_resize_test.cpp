@@ -54,8 +54,7 @@ TEST_P(UniformPicture, StaysUniform)
 INSTANTIATE_TEST_SUITE_P(Picture, UniformPicture,
                          ::testing::Values(SizeCase{3, 97, 61, 41, 29}, SizeCase{4, 97, 61, 41, 29},
                                            SizeCase{3, 1000, 7, 3, 2}, SizeCase{4, 1000, 7, 3, 2},
-                                           SizeCase{3, 5, 4, 9, 7}, SizeCase{4, 5, 4, 9, 7},
-                                           SizeCase{4, 64, 64, 1, 1}),
+                                           SizeCase{3, 5, 4, 9, 7}, SizeCase{4, 5, 4, 9, 7}, SizeCase{4, 64, 64, 1, 1}),
                          [](const ::testing::TestParamInfo<SizeCase>& param) {
                              const SizeCase& c = param.param;
                              return std::to_string(c.channels) + "Channels" + std::to_string(c.fromWidth) + "x" +
@@ -290,8 +289,8 @@ TEST(PictureResize, PresentSizeLeavesThePictureUntouched)
 TEST(PictureResize, EmptyOrImpossibleSizesGiveNoPixels)
 {
     const Picture source = randomPicture(9, 5, 3, 5);
-    for (const auto& [width, height] : std::vector<std::pair<std::int32_t, std::int32_t>>{
-             {800, 0}, {0, 5}, {0, 0}, {-3, 5}, {70000, 70000}}) {
+    for (const auto& [width, height] :
+         std::vector<std::pair<std::int32_t, std::int32_t>>{{800, 0}, {0, 5}, {0, 0}, {-3, 5}, {70000, 70000}}) {
         const Picture result = resizePicture(source, width, height);
         EXPECT_FALSE(result.hasPixels()) << width << " x " << height;
         EXPECT_TRUE(result.pixels.empty());

@@ -82,9 +82,9 @@ TEST_P(AreaRowPassVectors, GiveThePlainLoopsBytes)
 // hundreds, taps from 1 to many, and sums up to the largest the vector versions take.
 INSTANTIATE_TEST_SUITE_P(Picture, AreaRowPassVectors,
                          ::testing::Values(RowCase{1, 1, 2}, RowCase{2, 1, 1}, RowCase{3, 2, 5}, RowCase{5, 5, 3},
-                                           RowCase{7, 3, 7}, RowCase{8, 3, 9}, RowCase{33, 32, 2},
-                                           RowCase{97, 41, 61}, RowCase{300, 7, 200}, RowCase{1000, 3, 1000},
-                                           RowCase{64, 1, 64}, RowCase{2250, 1620, 1500}, RowCase{3000, 1620, 2000},
+                                           RowCase{7, 3, 7}, RowCase{8, 3, 9}, RowCase{33, 32, 2}, RowCase{97, 41, 61},
+                                           RowCase{300, 7, 200}, RowCase{1000, 3, 1000}, RowCase{64, 1, 64},
+                                           RowCase{2250, 1620, 1500}, RowCase{3000, 1620, 2000},
                                            RowCase{5120, 1920, 2880}, RowCase{4001, 1999, 8421504},
                                            RowCase{41, 13, 8421505}, RowCase{17, 9, 16843009}),
                          [](const ::testing::TestParamInfo<RowCase>& param) {
@@ -125,9 +125,9 @@ TEST_P(MitchellRowPassVectors, StayWithinFloatErrorOfThePlainLoop)
 
 INSTANTIATE_TEST_SUITE_P(Picture, MitchellRowPassVectors,
                          ::testing::Values(RowCase{1, 1, 1}, RowCase{2, 1, 1}, RowCase{3, 2, 1}, RowCase{5, 5, 1},
-                                           RowCase{9, 4, 1}, RowCase{40, 13, 1}, RowCase{97, 41, 1},
-                                           RowCase{60, 13, 1}, RowCase{150, 10, 1}, RowCase{300, 7, 1},
-                                           RowCase{5120, 1920, 1}, RowCase{4000, 1439, 1}),
+                                           RowCase{9, 4, 1}, RowCase{40, 13, 1}, RowCase{97, 41, 1}, RowCase{60, 13, 1},
+                                           RowCase{150, 10, 1}, RowCase{300, 7, 1}, RowCase{5120, 1920, 1},
+                                           RowCase{4000, 1439, 1}),
                          [](const ::testing::TestParamInfo<RowCase>& param) {
                              return std::to_string(param.param.sourceWidth) + "To" +
                                     std::to_string(param.param.targetWidth);
@@ -184,8 +184,8 @@ TEST_P(MitchellBlendVectors, StayWithinOneOfThePlainLoop)
 // Lengths around the vector widths (4, 8, 16, 32 values) and a wide row; one row to many.
 INSTANTIATE_TEST_SUITE_P(Picture, MitchellBlendVectors,
                          ::testing::Values(BlendCase{1, 4}, BlendCase{2, 8}, BlendCase{3, 12}, BlendCase{5, 28},
-                                           BlendCase{4, 32}, BlendCase{11, 36}, BlendCase{7, 68},
-                                           BlendCase{12, 7680}, BlendCase{41, 100}),
+                                           BlendCase{4, 32}, BlendCase{11, 36}, BlendCase{7, 68}, BlendCase{12, 7680},
+                                           BlendCase{41, 100}),
                          [](const ::testing::TestParamInfo<BlendCase>& param) {
                              return std::to_string(param.param.rows) + "RowsOf" + std::to_string(param.param.values);
                          });

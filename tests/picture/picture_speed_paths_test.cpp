@@ -34,10 +34,9 @@ Picture randomPicture(std::int32_t width, std::int32_t height, std::int32_t chan
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> value(0, 255);
     return makePicture(width, height, channels, [&](std::int32_t, std::int32_t) {
-        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(value(random)),
-                                           static_cast<std::uint8_t>(value(random)),
-                                           static_cast<std::uint8_t>(value(random)),
-                                           static_cast<std::uint8_t>(value(random))};
+        return std::array<std::uint8_t, 4>{
+            static_cast<std::uint8_t>(value(random)), static_cast<std::uint8_t>(value(random)),
+            static_cast<std::uint8_t>(value(random)), static_cast<std::uint8_t>(value(random))};
     });
 }
 
@@ -143,8 +142,8 @@ TEST(PictureShrinkOnLoad, StaysCloseToFullDecodeThenAreaAveraging)
     const ByteVector photo = readFixture("jpeg-photo.jpg");  // 480 × 360
     const auto full = decodePicture(photo);
     ASSERT_TRUE(full);
-    for (const auto& [width, height] : {std::pair{60, 45}, std::pair{100, 75}, std::pair{170, 128},
-                                        std::pair{200, 150}, std::pair{290, 200}, std::pair{400, 300}}) {
+    for (const auto& [width, height] : {std::pair{60, 45}, std::pair{100, 75}, std::pair{170, 128}, std::pair{200, 150},
+                                        std::pair{290, 200}, std::pair{400, 300}}) {
         const auto fast = decodePicture(photo, fitInto(width, height));
         ASSERT_TRUE(fast);
         const PictureSize target = fittedSize(full->fullSize, width, height);

@@ -77,8 +77,8 @@ struct BmpLayout {
     std::uint32_t compression = 0;
     std::uint32_t headerSize = 40;
     std::uint32_t colorsUsed = 0;
-    std::vector<std::uint32_t> masks;                    // written after a 40-byte header
-    std::vector<std::array<std::uint8_t, 3>> palette;    // RGB
+    std::vector<std::uint32_t> masks;                  // written after a 40-byte header
+    std::vector<std::array<std::uint8_t, 3>> palette;  // RGB
     ByteVector pixelData;
 };
 ByteVector buildBmp(const BmpLayout& layout);

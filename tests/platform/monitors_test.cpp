@@ -72,7 +72,8 @@ TEST_F(AttachedMonitors, EachChangeBecomesOneEventAndTheListFollows)
         std::vector<PixelRect> listed;
     } cases[] = {
         {"the second unplugged", {first}, {{0, 0, 1920, 1080}}},
-        {"the second back, a third new", {first, second, third},
+        {"the second back, a third new",
+         {first, second, third},
          {{0, 0, 1920, 1080}, {1920, 0, 800, 600}, {2720, 0, 1024, 768}}},
         {"the first resized, the third gone", {{0, 0, 1280, 1024}, second}, {{0, 0, 1280, 1024}, {1920, 0, 800, 600}}},
     };

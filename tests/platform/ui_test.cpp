@@ -64,11 +64,9 @@ TEST_F(UiTest, ShortcutsTurnPlainKeysIntoCommandsWhateverHasTheFocus)
         std::vector<std::int32_t> commands;
     };
     const Case cases[] = {
-        {Key::Return, false, false, {98}},
-        {Key::Return, false, true, {98}},  // keypad Enter
-        {Key::Right, false, true, {104}},  // keypad arrow with Num Lock off
-        {Key::PageDown, false, false, {101}},
-        {Key::Right, true, false, {}},     // Shift+Right is not the shortcut
+        {Key::Return, false, false, {98}},    {Key::Return, false, true, {98}},  // keypad Enter
+        {Key::Right, false, true, {104}},                                        // keypad arrow with Num Lock off
+        {Key::PageDown, false, false, {101}}, {Key::Right, true, false, {}},     // Shift+Right is not the shortcut
     };
     for (const Case& c : cases) {
         testing::pressKey(window, c.key, c.shift, c.keypad);
@@ -202,8 +200,9 @@ TEST_F(UiTest, AHeldKeysRepeatsAreMarkedAndMergeIntoOne)
     std::vector<std::pair<std::int32_t, bool>> kept;
     for (const Event& e : events())
         kept.emplace_back(e.number, e.autoRepeat);
-    EXPECT_EQ(kept, (std::vector<std::pair<std::int32_t, bool>>{
-                        {104, false}, {104, true}, {104, false}, {200, false}, {102, false}, {102, true}, {102, true}}));
+    EXPECT_EQ(kept,
+              (std::vector<std::pair<std::int32_t, bool>>{
+                  {104, false}, {104, true}, {104, false}, {200, false}, {102, false}, {102, true}, {102, true}}));
 }
 
 TEST_F(UiTest, ListKeepsOneEntrySelectedAndReportsUserChangesOnly)

@@ -41,7 +41,9 @@ TEST(ScaledScreens, TheCanvasIsShownOneToOneInDevicePixels)
     const testing::WindowPixels shown = testing::grabWindow(window);
     ASSERT_EQ(shown.width, 1920);
     ASSERT_EQ(shown.height, 1080);
-    auto pixel = [&](std::int32_t x, std::int32_t y) { return shown.rgb[static_cast<std::size_t>(y * shown.width + x)]; };
+    auto pixel = [&](std::int32_t x, std::int32_t y) {
+        return shown.rgb[static_cast<std::size_t>(y * shown.width + x)];
+    };
     int differing = 0;
     for (std::int32_t y = 0; y < 64; ++y)
         for (std::int32_t x = 0; x < 64; ++x)

@@ -19,8 +19,8 @@ TEST(MonitorTable, TheChosenMonitorStaysChosenWhileItIsAttachedElseTheFirstIs)
     struct Case {
         const char* what;
         std::vector<PixelRect> now;
-        bool attached;                // chosenMonitorAttached before the table is read again
-        std::int32_t monitorIndex;    // after it
+        bool attached;              // chosenMonitorAttached before the table is read again
+        std::int32_t monitorIndex;  // after it
         std::int32_t lastMonitor;
     } cases[] = {
         {"nothing changed", {kFirst, kSecond}, true, 1, 1},

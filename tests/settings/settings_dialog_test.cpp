@@ -233,8 +233,8 @@ TEST_F(SettingsDialogTest, WindowAndControlsAreBuiltAsLaidOut)
                 std::vector<std::int32_t> order{ButtonChooseFolder, ButtonLoadOrder};
                 for (int i = 0; i < monitors; ++i)
                     order.push_back(OptionMonitorFirst + i);
-                for (std::int32_t n : {CheckRandomOrder, CheckAutoAdvance, ListInterval, CheckShowNames, ButtonStart,
-                                       ButtonQuit})
+                for (std::int32_t n :
+                     {CheckRandomOrder, CheckAutoAdvance, ListInterval, CheckShowNames, ButtonStart, ButtonQuit})
                     order.push_back(n);
                 EXPECT_EQ(tabOrder(d), order);
             },
@@ -277,7 +277,10 @@ TEST_F(SettingsDialogTest, AWindowThatCannotOpenReturnsFalseAndChangesNothing)
     showSettings.intervalSeconds = 13;
     setImageList({"a.jpg"});
     bool waited = false;
-    setWaitHook([&] { waited = true; postEvent(Event{EventKind::CloseRequest, 0, 0, ClickKind::None}); });
+    setWaitHook([&] {
+        waited = true;
+        postEvent(Event{EventKind::CloseRequest, 0, 0, ClickKind::None});
+    });
     EXPECT_FALSE(runSettingsDialog(showWindow));
     setWaitHook({});
     EXPECT_FALSE(waited);
@@ -389,8 +392,12 @@ TEST_F(SettingsDialogTest, EventsOfTheShowWindowOtherThanReturnEscapeAndCloseAre
         // A control number of the dialog, but from the show window: not the dialog's button.
         fromShowWindow(EventKind::Control, ButtonQuit, showWindow),
         fromShowWindow(EventKind::Control, CheckAutoAdvance, showWindow),
-        [](WindowId d) { postEvent(Event{EventKind::Command, d, 97, ClickKind::None}); },
-        [](WindowId d) { postEvent(Event{EventKind::Control, d, 302, ClickKind::None}); },
+        [](WindowId d) {
+            postEvent(Event{EventKind::Command, d, 97, ClickKind::None});
+        },
+        [](WindowId d) {
+            postEvent(Event{EventKind::Control, d, 302, ClickKind::None});
+        },
         [&](WindowId d) {
             EXPECT_TRUE(windowExists(d));
             EXPECT_TRUE(showSettings.autoAdvance);
@@ -625,7 +632,9 @@ TEST_F(SettingsDialogTest, MonitorsThatGoWhileTheOptionsAreOpenChangeNothingTher
     showSettings.monitorIndex = 1;
     setImageList({"a.jpg"});
     const bool quit = runScript({
-        [](WindowId) { ASSERT_TRUE(setScreens({PixelRect{0, 0, 1920, 1080}})); },
+        [](WindowId) {
+            ASSERT_TRUE(setScreens({PixelRect{0, 0, 1920, 1080}}));
+        },
         [&](WindowId d) {
             EXPECT_TRUE(windowExists(d));
             EXPECT_TRUE(inspectControl(d, OptionMonitorFirst + 1).checked);

@@ -13,7 +13,10 @@ namespace {
 
 using Rect = std::array<std::int32_t, 4>;  // x, y, width, height
 
-Rect rect(const PixelRect& r) { return Rect{r.x, r.y, r.width, r.height}; }
+Rect rect(const PixelRect& r)
+{
+    return Rect{r.x, r.y, r.width, r.height};
+}
 
 TEST(SettingsLayout, ExampleColumnForEightBySixteenAndOneMonitor)
 {
@@ -42,7 +45,8 @@ TEST(SettingsLayout, RowHeightAndInnerHeightFollowTheCellHeight)
     struct Case {
         std::int32_t cellHeight, rowHeight, innerHeight;
     };
-    for (const Case c : {Case{16, 24, 365}, Case{15, 22, 334}, Case{17, 26, 395}, Case{13, 20, 304}, Case{14, 21, 319}}) {
+    for (const Case c :
+         {Case{16, 24, 365}, Case{15, 22, 334}, Case{17, 26, 395}, Case{13, 20, 304}, Case{14, 21, 319}}) {
         const SettingsLayout layout = computeSettingsLayout(CellMetrics{8, c.cellHeight}, 0);
         EXPECT_EQ(layout.rowHeight, c.rowHeight) << "cellHeight " << c.cellHeight;
         EXPECT_EQ(layout.innerHeight, c.innerHeight) << "cellHeight " << c.cellHeight;
@@ -60,10 +64,10 @@ TEST(SettingsLayout, HalvesGoToTheEvenNeighbour)
         std::int32_t y;
     };
     const Case cases[] = {
-        {13, 0, &SettingsLayout::buttonStart, 172},    // 172.5
-        {13, 1, &SettingsLayout::buttonStart, 192},    // 192.5
-        {14, 0, &SettingsLayout::checkShowNames, 158}, // 157.5
-        {14, 1, &SettingsLayout::checkShowNames, 178}, // 178.5
+        {13, 0, &SettingsLayout::buttonStart, 172},     // 172.5
+        {13, 1, &SettingsLayout::buttonStart, 192},     // 192.5
+        {14, 0, &SettingsLayout::checkShowNames, 158},  // 157.5
+        {14, 1, &SettingsLayout::checkShowNames, 178},  // 178.5
     };
     for (const Case& c : cases) {
         const SettingsLayout layout = computeSettingsLayout(CellMetrics{8, c.cellHeight}, c.lastMonitor);
@@ -87,9 +91,10 @@ TEST(SettingsLayout, EachFurtherMonitorMovesTheLowerControlsDownOneRow)
         ASSERT_EQ(more.monitorOptions.size(), static_cast<std::size_t>(lastMonitor + 1));
         for (std::int32_t i = 0; i <= lastMonitor; ++i)
             EXPECT_EQ(rect(more.monitorOptions[static_cast<std::size_t>(i)]), (Rect{8, (i + 3) * 24, 160, 24}));
-        for (auto control : {&SettingsLayout::checkRandomOrder, &SettingsLayout::checkAutoAdvance,
-                             &SettingsLayout::listInterval, &SettingsLayout::labelAfter, &SettingsLayout::labelSeconds,
-                             &SettingsLayout::checkShowNames, &SettingsLayout::buttonStart, &SettingsLayout::buttonQuit}) {
+        for (auto control :
+             {&SettingsLayout::checkRandomOrder, &SettingsLayout::checkAutoAdvance, &SettingsLayout::listInterval,
+              &SettingsLayout::labelAfter, &SettingsLayout::labelSeconds, &SettingsLayout::checkShowNames,
+              &SettingsLayout::buttonStart, &SettingsLayout::buttonQuit}) {
             PixelRect moved = one.*control;
             moved.y += lastMonitor * 24;
             EXPECT_EQ(rect(more.*control), rect(moved));
@@ -114,9 +119,20 @@ TEST(SettingsLayout, NearestEvenRoundsHalvesToEvenAndStaysInRange)
         std::int32_t nearest;
     };
     const Case cases[] = {
-        {0.5, 0},    {1.5, 2},     {2.5, 2},   {-0.5, 0},  {-1.5, -2}, {-2.5, -2}, {364.8, 365}, {334.4, 334},
-        {2.4999, 2}, {2.5001, 3}, {-2.6, -3}, {1e12, std::numeric_limits<std::int32_t>::max()},
-        {-1e12, std::numeric_limits<std::int32_t>::min()}, {std::nan(""), 0},
+        {0.5, 0},
+        {1.5, 2},
+        {2.5, 2},
+        {-0.5, 0},
+        {-1.5, -2},
+        {-2.5, -2},
+        {364.8, 365},
+        {334.4, 334},
+        {2.4999, 2},
+        {2.5001, 3},
+        {-2.6, -3},
+        {1e12, std::numeric_limits<std::int32_t>::max()},
+        {-1e12, std::numeric_limits<std::int32_t>::min()},
+        {std::nan(""), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nearestEven(c.x), c.nearest) << c.x;

@@ -25,8 +25,8 @@ TEST(CellMetrics, SumsOfSeventyFiveGlyphsAreDividedBySeventyFour)
         return TextSize{8, 16};
     });
     EXPECT_EQ(measured, 75);
-    EXPECT_EQ(cell.cellWidth, 8);   // 600 / 74
-    EXPECT_EQ(cell.cellHeight, 16); // 1200 / 74
+    EXPECT_EQ(cell.cellWidth, 8);    // 600 / 74
+    EXPECT_EQ(cell.cellHeight, 16);  // 1200 / 74
 }
 
 TEST(CellMetrics, RealCanvasGivesAPlausibleCellAndStaysBlack)

@@ -74,7 +74,7 @@ TEST_F(ComposeSlideTest, PicturesAreFittedAndCentredOnBlack)
         std::int32_t width, height, x, y, fittedWidth, fittedHeight;
     };
     const Case cases[] = {
-        {999, 901, 67, 0, 665, 600}, {801, 604, 2, 0, 796, 600}, {801, 601, 0, 0, 800, 600},
+        {999, 901, 67, 0, 665, 600}, {801, 604, 2, 0, 796, 600},   {801, 601, 0, 0, 800, 600},
         {900, 100, 0, 256, 800, 88}, {500, 900, 233, 0, 333, 600}, {640, 480, 80, 60, 640, 480},
         {800, 600, 0, 0, 800, 600},
     };
@@ -93,10 +93,10 @@ TEST_F(ComposeSlideTest, OverlaysShowPathPositionAndCountdown)
     setImageList(paths);
     compose(12);
     const std::int32_t bottom = H - cellMetrics.cellHeight - 5;
-    expectSameCanvas(canvas, expected(0, 0, W, H, kRed,
-                                      {{paths[12], {5, 5}},
-                                       {"(12 / 41)", {5, bottom}},
-                                       {"07", {W - 3 * cellMetrics.cellWidth, bottom}}}));
+    expectSameCanvas(
+        canvas,
+        expected(0, 0, W, H, kRed,
+                 {{paths[12], {5, 5}}, {"(12 / 41)", {5, bottom}}, {"07", {W - 3 * cellMetrics.cellWidth, bottom}}}));
     // The boxes are opaque: nothing of the picture inside the countdown's box.
     EXPECT_EQ(canvas.pixel(W - 3 * cellMetrics.cellWidth, bottom), kBlack);
 }
@@ -229,7 +229,6 @@ TEST_F(ComposeSlideTest, CountdownIsAtLeastTwoCharacters)
     }
 }
 
-
 // drawSlide on its own, with pictures made in memory: every pixel of the result is known.
 namespace slides {
 
@@ -241,7 +240,10 @@ constexpr std::int32_t kCanvasHeight = 120;
 std::array<std::uint8_t, 4> patternAt(std::int32_t x, std::int32_t y)
 {
     return {static_cast<std::uint8_t>(7 * x + 3 * y + 1), static_cast<std::uint8_t>(5 * x + 11 * y + 40),
-            static_cast<std::uint8_t>(x * y + 13), static_cast<std::uint8_t>(x % 3 == 0 ? 0 : x % 3 == 1 ? 255 : 9 * y)};
+            static_cast<std::uint8_t>(x * y + 13),
+            static_cast<std::uint8_t>(x % 3 == 0   ? 0
+                                      : x % 3 == 1 ? 255
+                                                   : 9 * y)};
 }
 
 Picture patternPicture(std::int32_t width, std::int32_t height, std::int32_t channels, bool icon = false)
@@ -307,8 +309,8 @@ TEST(DrawSlide, PicturesAreCopiedExactlyOntoBlackAlphaIgnoredAndCutOffAtTheEdges
             for (std::int32_t x = 0; x < kCanvasWidth; ++x) {
                 const std::int32_t px = x - left;
                 const std::int32_t py = y - top;
-                const bool inside = picture.hasPixels() && px >= 0 && py >= 0 && px < picture.width
-                                    && py < picture.height;
+                const bool inside =
+                    picture.hasPixels() && px >= 0 && py >= 0 && px < picture.width && py < picture.height;
                 const auto colour = patternAt(px, py);
                 const Rgb want = inside ? Rgb{colour[0], colour[1], colour[2]} : kBlack;
                 if (!(canvas.pixel(x, y) == want) && ++differing <= 3)

@@ -28,8 +28,8 @@ public:
         clearEvents();
         hooks.settingsDialog = [this](WindowId window) {
             ++dialogCalls;
-            timersArmedWhenDialogOpened = testing::timerArmed(window, kAdvanceTimer)
-                                          || testing::timerArmed(window, kCountdownTimer);
+            timersArmedWhenDialogOpened =
+                testing::timerArmed(window, kAdvanceTimer) || testing::timerArmed(window, kCountdownTimer);
             if (dialogAnswers.empty())
                 return true;
             auto answer = dialogAnswers.front();

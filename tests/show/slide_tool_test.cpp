@@ -45,8 +45,8 @@ TEST(SlideTool, WritesExactlyTheSlideTheShowComposes)
     const std::string picture = testsupport::writeSolidPng(folder, "bild.png", 500, 300, Rgb{10, 200, 90});
     for (const bool names : {false, true}) {
         const std::string out = folder.path(names ? "names.png" : "plain.png");
-        const std::string command = "'" + toolPath() + "' " + (names ? "--names " : "") + "'" + picture
-                                    + "' 320 240 '" + out + "' 2>/dev/null";
+        const std::string command =
+            "'" + toolPath() + "' " + (names ? "--names " : "") + "'" + picture + "' 320 240 '" + out + "' 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
 
         std::ifstream in(out, std::ios::binary);

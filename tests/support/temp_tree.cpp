@@ -81,8 +81,7 @@ std::string TempTree::file(const std::string& relative, const std::string& conte
 
 std::string TempTree::writeFile(const std::string& relative, const std::vector<std::uint8_t>& bytes) const
 {
-    return writeBytes(path(relative),
-                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return writeBytes(path(relative), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string TempTree::folder(const std::string& relative) const

@@ -77,7 +77,8 @@ TEST(DisplayPath, KeepsValidUtf8AndReplacesEachStrayByte)
     };
     const Case cases[] = {
         {"/bilder/a.jpg", "/bilder/a.jpg", "plain"},
-        {"M\xC3\xA4rz \xE2\x82\xAC \xF0\x9F\x93\xB7", "M\xC3\xA4rz \xE2\x82\xAC \xF0\x9F\x93\xB7", "two, three, four bytes"},
+        {"M\xC3\xA4rz \xE2\x82\xAC \xF0\x9F\x93\xB7", "M\xC3\xA4rz \xE2\x82\xAC \xF0\x9F\x93\xB7",
+         "two, three, four bytes"},
         {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "U+10FFFF, the last"},
         {"M\xE4rz", "M" + r + "rz", "Latin-1"},
         {"\xC0\xAF", r + r, "overlong two bytes"},
@@ -85,9 +86,13 @@ TEST(DisplayPath, KeepsValidUtf8AndReplacesEachStrayByte)
         {"\xED\xA0\x80", r + r + r, "surrogate"},
         {"\xF4\x90\x80\x80", r + r + r + r, "above U+10FFFF"},
         {"\xF8\x88\x80\x80\x80", r + r + r + r + r, "five-byte form"},
-        {"\x80" "a", r + "a", "continuation without lead"},
+        {"\x80"
+         "a",
+         r + "a", "continuation without lead"},
         {"a\xE2\x82", "a" + r + r, "cut short at the end"},
-        {"\xC3" "a", r + "a", "lead without continuation"},
+        {"\xC3"
+         "a",
+         r + "a", "lead without continuation"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(displayPath(c.path), c.shown) << c.what;

@@ -21,8 +21,8 @@ Picture solidPicture(std::int32_t width, std::int32_t height, std::int32_t chann
     picture.width = width;
     picture.height = height;
     picture.channels = channels;
-    picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
-                          * static_cast<std::size_t>(channels));
+    picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                          static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < picture.pixels.size(); i += static_cast<std::size_t>(channels)) {
         picture.pixels[i] = red;
         picture.pixels[i + 1] = green;

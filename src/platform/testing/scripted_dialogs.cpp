@@ -2,9 +2,15 @@
 
 namespace tavimo::testing {
 
-ScriptedDialogs::ScriptedDialogs() { setDialogProvider(this); }
+ScriptedDialogs::ScriptedDialogs()
+{
+    setDialogProvider(this);
+}
 
-ScriptedDialogs::~ScriptedDialogs() { setDialogProvider(nullptr); }
+ScriptedDialogs::~ScriptedDialogs()
+{
+    setDialogProvider(nullptr);
+}
 
 std::string ScriptedDialogs::chooseFolder(const std::string& heading, const std::string& startFolder)
 {

@@ -27,9 +27,15 @@
 namespace tavimo::testing {
 namespace {
 
-std::string text(const QString& string) { return string.toStdString(); }
+std::string text(const QString& string)
+{
+    return string.toStdString();
+}
 
-PixelRect rectOf(const QRect& rect) { return PixelRect{rect.x(), rect.y(), rect.width(), rect.height()}; }
+PixelRect rectOf(const QRect& rect)
+{
+    return PixelRect{rect.x(), rect.y(), rect.width(), rect.height()};
+}
 
 std::int32_t numberOf(WindowId window, const QWidget* widget)
 {
@@ -39,8 +45,10 @@ std::int32_t numberOf(WindowId window, const QWidget* widget)
     return -1;
 }
 
-
-Qt::MouseButton qtButton(MouseButton button) { return button == MouseButton::Left ? Qt::LeftButton : Qt::RightButton; }
+Qt::MouseButton qtButton(MouseButton button)
+{
+    return button == MouseButton::Left ? Qt::LeftButton : Qt::RightButton;
+}
 
 QWidget* keyTarget(WindowId window)
 {
@@ -305,10 +313,10 @@ bool sameLayoutAlphaAside(QImage::Format a, QImage::Format b)
 {
     const QPixelFormat x = QImage::toPixelFormat(a);
     const QPixelFormat y = QImage::toPixelFormat(b);
-    return x.colorModel() == y.colorModel() && x.bitsPerPixel() == y.bitsPerPixel() && x.redSize() == y.redSize()
-           && x.greenSize() == y.greenSize() && x.blueSize() == y.blueSize() && x.alphaSize() == y.alphaSize()
-           && x.alphaPosition() == y.alphaPosition() && x.typeInterpretation() == y.typeInterpretation()
-           && x.byteOrder() == y.byteOrder();
+    return x.colorModel() == y.colorModel() && x.bitsPerPixel() == y.bitsPerPixel() && x.redSize() == y.redSize() &&
+           x.greenSize() == y.greenSize() && x.blueSize() == y.blueSize() && x.alphaSize() == y.alphaSize() &&
+           x.alphaPosition() == y.alphaPosition() && x.typeInterpretation() == y.typeInterpretation() &&
+           x.byteOrder() == y.byteOrder();
 }
 
 }  // namespace
