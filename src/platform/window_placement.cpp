@@ -368,8 +368,14 @@ private:
 
     void goBack()
     {
-        if (!rearmed_ || !window_.isFullScreen() ||
-            !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
+        if (!rearmed_ || !onAttachedScreen(QRect(rect_.x, rect_.y, rect_.width, rect_.height)))
+            return;
+        // A window the program keeps out of full screen stays where it is. On X11 Qt's record of
+        // full screen lags behind the window manager's while that moves the window (kwin_x11 may
+        // report a full-screen show as an ordinary window while it takes it to a returning
+        // monitor), so there only the program's own reason to leave full screen counts.
+        if (!window_.isFullScreen() &&
+            (onWayland() || keyboardOverFullScreen() == KeyboardOverFullScreen::StaysBehind))
             return;
         rearmed_ = false;
         QTimer::singleShot(0, this, [this] { showOnMonitor(window_, rect_); });
