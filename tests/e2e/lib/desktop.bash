@@ -24,7 +24,7 @@
 #                           took it away, else monitor 3; prints its number, and returns once the
 #                           desktop has it; status 2 when the desktop offers no way
 #   desk_stop               ends what desk_start started that desk_stop_all does not end anyway
-# and may set:
+# (desk_key, desk_type and desk_shot default to the X server's, below), and may set:
 #   DESK_FULL_SCREEN_LIMIT  why the show cannot stay full screen behind its own windows on this
 #                           desktop (the scenario then checks the show's monitor instead)
 
@@ -143,6 +143,18 @@ desk_crop_monitor() {
   local area="DESK_MONITOR_$2" x y w h
   read -r x y w h <<<"${!area}"
   convert "$1" -crop "${w}x${h}+${x}+${y}" +repage "$3"
+}
+
+# Keys and shots through the X server in DISPLAY: what a driver whose desktop shows on an X
+# server (Xvfb, Xorg, weston's X11 backend) uses; the others define their own after this file.
+desk_key() { desk_run xdotool key --delay 60 "$@"; }
+
+desk_type() { desk_run xdotool type --delay 20 "$1"; }
+
+desk_shot() {
+  local whole="$DESK_DIR/whole.ppm"  # unpacked: faster to write and to read again
+  desk_run import -window root ppm:- >"$whole" 2>/dev/null || return 1
+  desk_crop_monitor "$whole" "$1" "$2"
 }
 
 # ---- waits of the scenario -------------------------------------------------------------------

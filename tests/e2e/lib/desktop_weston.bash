@@ -151,14 +151,4 @@ desk_focused() {
   echo ""
 }
 
-desk_key() { desk_run xdotool key --delay 60 "$@"; }
-
-desk_type() { desk_run xdotool type --delay 20 "$1"; }
-
-desk_shot() {
-  local whole="$DESK_DIR/whole.png"
-  desk_run import -window root png:- >"$whole" 2>/dev/null || return 1
-  desk_crop_monitor "$whole" "$1" "$2"
-}
-
 desk_unplug() { return 2; }

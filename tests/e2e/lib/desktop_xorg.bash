@@ -191,16 +191,6 @@ desk_focused() {
   [ -n "$id" ] && desk_run xdotool getwindowname "$id" 2>/dev/null
 }
 
-desk_key() { desk_run xdotool key --delay 60 "$@"; }
-
-desk_type() { desk_run xdotool type --delay 20 "$1"; }
-
-desk_shot() {
-  local whole="$DESK_DIR/whole.ppm"  # unpacked: faster to write and to read again
-  desk_run import -window root ppm:- >"$whole" 2>/dev/null || return 1
-  desk_crop_monitor "$whole" "$1" "$2"
-}
-
 desk_unplug() {
   [ "$1" = 2 ] || return 2
   desk_run xrandr --output DUMMY1 --off >/dev/null 2>&1
