@@ -325,10 +325,15 @@ private:
 // learn that its window entered an output that has just come. So the window is sent full screen
 // on its monitor again whenever a monitor comes, wherever the compositor has put it, and goes
 // back when the compositor moves it to another output later.
+// Found again by its object name: without Q_OBJECT, findChild<StayOnChosenMonitor*> would take
+// any direct child of the window for it.
+constexpr auto kKeeperName = "tavimo-stay-on-chosen-monitor";
+
 class StayOnChosenMonitor final : public QObject {
 public:
     StayOnChosenMonitor(QWidget& window, const PixelRect& rect) : QObject(&window), window_(window), rect_(rect)
     {
+        setObjectName(QLatin1String(kKeeperName));
         window.installEventFilter(this);
         auto rearm = [this] { rearmed_ = true; };
         connect(qApp, &QGuiApplication::screenAdded, this, rearm);
@@ -388,8 +393,8 @@ private:
 
 void keepOnChosenMonitor(QWidget& window, const PixelRect& rect)
 {
-    if (auto* keeper = window.findChild<StayOnChosenMonitor*>(QString(), Qt::FindDirectChildrenOnly))
-        keeper->chosen(rect);
+    if (auto* keeper = window.findChild<QObject*>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly))
+        static_cast<StayOnChosenMonitor*>(keeper)->chosen(rect);
     else
         new StayOnChosenMonitor(window, rect);
 }
