@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "picture/adler32.h"
+
 namespace tavimo::picture {
 
 namespace {
@@ -280,6 +282,8 @@ struct ZlibInflater::State {
     std::uint32_t storedLeft = 0;
     std::size_t window = kWindowBytes;
     std::uint64_t produced = 0;
+    std::uint32_t adler = 1;    // of everything produced so far
+    std::uint32_t trailer = 0;  // the stream's own, once read
 
     std::uint32_t litlen[kLitlenEnough];
     std::uint32_t dist[kDistEnough];
@@ -347,6 +351,8 @@ struct ZlibInflater::State {
     Status decodeFast(std::uint8_t*& out, std::uint8_t* end);
     Status decodeCarefully(std::uint8_t*& out, std::uint8_t* end);
     bool readTrailer();
+    Status decode(std::uint8_t*& out, std::uint8_t* end);
+    bool readAllInput() const;
 };
 
 bool ZlibInflater::State::readHeader()
@@ -649,9 +655,15 @@ bool ZlibInflater::State::readTrailer()
 {
     refillSlowly();
     takeBits(bitsLeft & 7);
-    takeBits(16);
-    takeBits(16);  // Adler-32, not checked
+    trailer = 0;
+    for (int i = 0; i < 4; ++i)
+        trailer = trailer << 8 | takeBits(8);
     return withinInput();
+}
+
+bool ZlibInflater::State::readAllInput() const
+{
+    return stretch == input.size() && in == inEnd && bitsLeft == 8 * pastEnd;
 }
 
 ZlibInflater::ZlibInflater() : state_(std::make_unique<State>()) {}
@@ -671,6 +683,8 @@ void ZlibInflater::begin(std::span<const InflateInput> input)
     s.storedLeft = 0;
     s.window = kWindowBytes;
     s.produced = 0;
+    s.adler = 1;
+    s.trailer = 0;
 }
 
 std::uint64_t ZlibInflater::produced() const
@@ -681,20 +695,36 @@ std::uint64_t ZlibInflater::produced() const
 ZlibInflater::Status ZlibInflater::run(std::uint8_t*& out, std::uint8_t* end)
 {
     State& s = *state_;
-    using Phase = State::Phase;
+    if (s.phase == State::Phase::Ended || s.phase == State::Phase::Malformed)
+        return s.phase == State::Phase::Ended ? Status::Ended : Status::Malformed;
+    std::uint8_t* const from = out;
+    const Status status = s.decode(out, end);
+    s.adler = adler32Of(s.adler, from, static_cast<std::size_t>(out - from));
+    if (status == Status::Ended && s.adler != s.trailer)
+        return s.fail();
+    return status;
+}
+
+bool ZlibInflater::readAllInput() const
+{
+    return state_->readAllInput();
+}
+
+ZlibInflater::Status ZlibInflater::State::decode(std::uint8_t*& out, std::uint8_t* end)
+{
     for (;;) {
-        switch (s.phase) {
+        switch (phase) {
         case Phase::Header:
-            if (!s.readHeader())
-                return s.fail();
-            s.phase = Phase::BlockHeader;
+            if (!readHeader())
+                return fail();
+            phase = Phase::BlockHeader;
             break;
         case Phase::BlockHeader:
-            if (!s.readBlockHeader())
-                return s.fail();
+            if (!readBlockHeader())
+                return fail();
             break;
         case Phase::Stored: {
-            const Status status = s.copyStored(out, end);
+            const Status status = copyStored(out, end);
             if (status != Status::Ended)
                 return status;
             break;
@@ -702,18 +732,18 @@ ZlibInflater::Status ZlibInflater::run(std::uint8_t*& out, std::uint8_t* end)
         case Phase::Huffman: {
             Status status = Status::NeedRoom;
             while (status == Status::NeedRoom && end - out >= static_cast<std::ptrdiff_t>(kLongestMatch)) {
-                status = s.decodeFast(out, end);
+                status = decodeFast(out, end);
                 if (status == Status::NeedRoom)
-                    status = s.decodeCarefully(out, end);
+                    status = decodeCarefully(out, end);
             }
             if (status != Status::Ended)
                 return status;
             break;
         }
         case Phase::Trailer:
-            if (!s.readTrailer())
-                return s.fail();
-            s.phase = Phase::Ended;
+            if (!readTrailer())
+                return fail();
+            phase = Phase::Ended;
             return Status::Ended;
         case Phase::Ended: return Status::Ended;
         case Phase::Malformed: return Status::Malformed;

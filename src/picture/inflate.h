@@ -8,8 +8,9 @@
 // It accepts no stream that zlib would refuse. Where zlib's verdict depends on how its input
 // and output are split (a window smaller than the distances used) it refuses too, and it
 // refuses a preset dictionary; so a caller can fall back on zlib or on a library built on it
-// whenever this one says Malformed, and get that library's verdict. The Adler-32 trailer must
-// be present but is not checked, as PNG readers commonly configure zlib.
+// whenever this one says Malformed, and get that library's verdict. The Adler-32 trailer is
+// checked, as zlib checks it by default: a reader that has zlib skip the check, or that lets a
+// wrong one pass once it has all it needs, decides such a stream itself.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,8 @@ class ZlibInflater {
 public:
     enum class Status {
         NeedRoom,   // stopped between two symbols because less than kLongestMatch bytes of room are left
-        Ended,      // the final block and the 4-byte trailer were read
-        Malformed,  // not a stream zlib would inflate, or cut short
+        Ended,      // the final block and a right Adler-32 trailer were read
+        Malformed,  // not a stream zlib would inflate, cut short, or its trailer wrong
     };
 
     // The longest one symbol can write; the buffer given to run() must leave this much room
@@ -53,6 +54,9 @@ public:
 
     // Bytes written since begin().
     std::uint64_t produced() const;
+
+    // Once Ended: true when the stream took every byte of the stretches, none left after it.
+    bool readAllInput() const;
 
     struct State;
 

@@ -26,19 +26,18 @@ std::uint32_t bigEndian32(const std::uint8_t* p)
 
 // The run of IDAT chunks from `at` that libpng would read without complaint: each wholly in
 // the file, of an acceptable length and with its CRC right. The run ends before the first
-// chunk that is not such an IDAT chunk; whether the stream needs that chunk shows later.
+// chunk that is not an IDAT chunk. An IDAT chunk that is not such makes the run empty: the
+// stream either needs it or ends before it, and how libpng meets an IDAT chunk after the
+// stream's end differs between its releases.
 std::vector<InflateInput> idatRun(std::span<const std::uint8_t> file, std::size_t at, std::uint64_t longest)
 {
     std::vector<InflateInput> run;
-    while (file.size() - at >= 12) {
+    while (file.size() - at >= 8 && std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) {
         const std::uint8_t* chunk = file.data() + at;
         const std::uint32_t length = bigEndian32(chunk);
-        if (std::memcmp(chunk + 4, "IDAT", 4) != 0 || length > kLargestChunk || length > longest ||
-            file.size() - at - 12 < length)
-            break;
-        const std::uint32_t crc = crc32Of(chunk + 4, std::size_t{length} + 4);
-        if (crc != bigEndian32(chunk + 8 + length))
-            break;
+        if (file.size() - at < 12 || length > kLargestChunk || length > longest || file.size() - at - 12 < length ||
+            crc32Of(chunk + 4, std::size_t{length} + 4) != bigEndian32(chunk + 8 + length))
+            return {};
         run.push_back({chunk + 8, length});
         at += std::size_t{length} + 12;
     }
@@ -129,7 +128,8 @@ bool readPlainImageData(std::span<const std::uint8_t> file, std::size_t firstIda
         return false;
     const std::uint64_t filteredBytes = std::uint64_t{filteredRow} * static_cast<std::uint64_t>(layout.height);
     const std::vector<InflateInput> input = idatRun(file, firstIdat, std::max(kChunkAllocationLimit, filteredBytes));
-    if (input.empty())
+    // An empty last IDAT chunk follows the stream's end wherever the stream ends.
+    if (input.empty() || input.back().size == 0)
         return false;
 
     // The piece buffer: history in front, then room for a piece. What is kept when it slides
@@ -157,8 +157,10 @@ bool readPlainImageData(std::span<const std::uint8_t> file, std::size_t firstIda
         rows += static_cast<std::int32_t>(ready);
         if (rows == layout.height && out != rowStart)
             return false;  // more data than the picture has bytes
+        // Bytes after the stream's end, in its last IDAT chunk or in further ones, are left to
+        // libpng, whose releases warn about them or refuse them.
         if (status == ZlibInflater::Status::Ended)
-            return rows == layout.height;
+            return rows == layout.height && inflater.readAllInput();
         const std::uint8_t* keepFrom = std::min<std::uint8_t*>(
             rowStart, out - std::min<std::size_t>(static_cast<std::size_t>(out - begin), ZlibInflater::kWindowBytes));
         const std::size_t kept = static_cast<std::size_t>(out - keepFrom);

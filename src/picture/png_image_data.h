@@ -6,10 +6,11 @@
 // longer), never the whole picture's filtered bytes.
 //
 // It answers only for files on which libpng, as the PNG decoder sets it up, gives a picture:
-// every IDAT chunk the stream touches whole and with a correct CRC, a zlib stream that zlib
-// inflates and that ends with exactly the picture's bytes, every filter type known. For
-// anything else (damage, truncation, surplus data, a smaller zlib window) it declines, and the
-// caller leaves the file to libpng, which then decides as it always did.
+// every IDAT chunk whole and with a correct CRC, a zlib stream that zlib inflates, with a right
+// Adler-32, that ends with exactly the picture's bytes and with the last IDAT chunk, every
+// filter type known. For anything else (damage, truncation, surplus data, a smaller zlib
+// window) it declines, and the caller leaves the file to libpng, which then decides as that
+// release of libpng decides.
 
 #include <cstddef>
 #include <cstdint>

@@ -10,13 +10,16 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "picture_test_support.h"
+#include "picture/adler32.h"
 #include "picture/crc32.h"
 #include "picture/decoders.h"
 #include "picture/inflate.h"
 #include "picture/png_image_data.h"
 #include "picture/png_unfilter.h"
+#include "picture/row_sink.h"
 
 namespace tavimo {
 namespace {
@@ -383,6 +386,47 @@ TEST(PngPlainRows, RandomDamageDecidedAsLibpngDecides)
     EXPECT_GT(refused, 20);
 }
 
+ByteVector withChunkBeforeEnd(ByteVector png, const char* type, const ByteVector& data)
+{
+    ByteVector chunk;
+    putChunk(chunk, type, data.data(), data.size());
+    png.insert(png.end() - 12, chunk.begin(), chunk.end());
+    return png;
+}
+
+// Where libpng's releases differ (1.6.39 lets a wrong Adler-32 pass once it has every row,
+// 1.6.48 refuses it), the plain rows give no answer of their own: they leave the file to libpng.
+TEST(PngPlainRows, LeaveEveryDoubtfulStreamEndToLibpng)
+{
+    std::mt19937 random(27);
+    const Picture source = noisyPicture(45, 31, 3, random);
+    const ByteVector stream = deflateBytes(filteredOf(source), {6});
+    const ByteVector sound = makePng(source, stream, {64});
+    const auto readByPlainRows = [&](const ByteVector& png) {
+        picture::RowSink sink;
+        const PictureSize size{source.width, source.height};
+        EXPECT_TRUE(sink.begin(size, 3, size, wholePicture()));
+        const std::size_t firstIdat = 8 + 25 + 12 + 24;  // signature, IHDR, tEXt
+        return picture::readPlainImageData(png, firstIdat, {source.width, source.height, 3}, sink);
+    };
+    ASSERT_TRUE(readByPlainRows(sound));
+    ByteVector longer = stream;
+    longer.push_back(0);
+    ByteVector badCrcIdat = withChunkBeforeEnd(sound, "IDAT", ByteVector{1, 2});
+    badCrcIdat[badCrcIdat.size() - 13] ^= 1;
+    const std::pair<const char*, ByteVector> doubtful[] = {
+        {"a wrong Adler-32",
+         makePng(source, withByte(stream, stream.size() - 1, static_cast<std::uint8_t>(~stream.back())))},
+        {"a byte after the stream in its last IDAT", makePng(source, longer, {64})},
+        {"an empty IDAT after the stream", withChunkBeforeEnd(sound, "IDAT", {})},
+        {"an IDAT with a wrong CRC after the stream", badCrcIdat},
+    };
+    for (const auto& [what, png] : doubtful) {
+        EXPECT_FALSE(readByPlainRows(png)) << what;
+        expectSameAsLibpng(png, wholePicture(), what);
+    }
+}
+
 // --- The parts ---------------------------------------------------------------------------------
 
 // Every kernel this machine runs undoes every filter as the plain code does.
@@ -457,6 +501,56 @@ TEST(Crc32, EqualsZlibs)
     EXPECT_EQ(picture::crc32Of(bytes.data() + 1, bytes.size() - 1), crc32_z(0, bytes.data() + 1, bytes.size() - 1));
 }
 
+// The vector Adler-32 gives zlib's at every length around its block and round sizes, from any
+// start, and on bytes of 255 only, whose sums come nearest to overflowing.
+TEST(Adler32, EqualsZlibs)
+{
+    std::mt19937 random(28);
+    ByteVector bytes(70000);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    const ByteVector full(70000, 255);
+    const ByteVector& noisy = bytes;
+    for (const ByteVector* data : {&noisy, &full})
+        for (const std::uint32_t start : {1u, 0xFFF0FFF0u})
+            for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 2047u, 2048u, 2049u, 5552u, 5553u, 70000u})
+                ASSERT_EQ(picture::adler32Of(start, data->data(), size), adler32_z(start, data->data(), size))
+                    << size << " bytes from " << start;
+    for (std::size_t size = 0; size <= 300; ++size)
+        ASSERT_EQ(picture::adler32Of(1, bytes.data() + 1, size), adler32_z(1, bytes.data() + 1, size)) << size;
+}
+
+struct InflateOutcome {
+    bool ok = false;
+    ByteVector bytes;
+};
+
+InflateOutcome inflateZlib(const ByteVector& stream, bool checkTrailer = true)
+{
+    z_stream z{};
+    inflateInit(&z);
+    inflateValidate(&z, checkTrailer ? 1 : 0);
+    ByteVector buffer(1 << 16);
+    z.next_in = const_cast<std::uint8_t*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = buffer.data();
+    z.avail_out = static_cast<uInt>(buffer.size());
+    const int status = inflate(&z, Z_FINISH);
+    buffer.resize(z.total_out);
+    inflateEnd(&z);
+    return {status == Z_STREAM_END, buffer};
+}
+
+// The stream with the Adler-32 of what zlib inflates from it in place of its last four bytes.
+ByteVector withAdlerOfItsOutput(ByteVector stream)
+{
+    const ByteVector output = inflateZlib(stream, false).bytes;
+    const auto adler = static_cast<std::uint32_t>(adler32(1, output.data(), static_cast<uInt>(output.size())));
+    for (int i = 0; i < 4; ++i)
+        stream[stream.size() - 4 + i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+    return stream;
+}
+
 // A tiny deflate writer for streams zlib's own deflate never makes.
 class BitWriter {
 public:
@@ -477,7 +571,7 @@ public:
     }
     ByteVector zlib()
     {
-        ByteVector out(bytes_.size() + 6, 0);  // header, data, unchecked Adler-32
+        ByteVector out(bytes_.size() + 6, 0);  // header, data, Adler-32 left zero
         out[0] = 0x78;
         out[1] = 0x01;
         std::copy(bytes_.begin(), bytes_.end(), out.begin() + 2);
@@ -531,13 +625,8 @@ ByteVector singleDistanceCodeStream(unsigned distanceSymbol, bool useUnusedCodew
         w.code(useUnusedCodeword ? 1 : 0, 1);
     }
     w.code(2, 2);
-    return w.zlib();
+    return withAdlerOfItsOutput(w.zlib());
 }
-
-struct InflateOutcome {
-    bool ok = false;
-    ByteVector bytes;
-};
 
 InflateOutcome inflateOurs(const ByteVector& stream)
 {
@@ -549,22 +638,6 @@ InflateOutcome inflateOurs(const ByteVector& stream)
     const auto status = inflater.run(out, buffer.data() + buffer.size());
     buffer.resize(static_cast<std::size_t>(out - buffer.data()));
     return {status == picture::ZlibInflater::Status::Ended, buffer};
-}
-
-InflateOutcome inflateZlib(const ByteVector& stream)
-{
-    z_stream z{};
-    inflateInit(&z);
-    inflateValidate(&z, 0);
-    ByteVector buffer(1 << 16);
-    z.next_in = const_cast<std::uint8_t*>(stream.data());
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = buffer.data();
-    z.avail_out = static_cast<uInt>(buffer.size());
-    const int status = inflate(&z, Z_FINISH);
-    buffer.resize(z.total_out);
-    inflateEnd(&z);
-    return {status == Z_STREAM_END, buffer};
 }
 
 TEST(ZlibInflater, TakesTheIncompleteCodesZlibTakes)

@@ -1,0 +1,14 @@
+#pragma once
+// Adler-32 as zlib streams end with it, eight bytes a step with SSE2 where the processor has
+// it: zlib's byte-by-byte loop would cost the plain PNG path about as much as unfiltering.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavimo::picture {
+
+// The Adler-32 of the bytes continued from adler (1 for the start of a stream), as zlib's
+// adler32(adler, data, size).
+std::uint32_t adler32Of(std::uint32_t adler, const std::uint8_t* data, std::size_t size);
+
+}  // namespace tavimo::picture
