@@ -501,9 +501,9 @@ TEST(Crc32, EqualsZlibs)
     EXPECT_EQ(picture::crc32Of(bytes.data() + 1, bytes.size() - 1), crc32_z(0, bytes.data() + 1, bytes.size() - 1));
 }
 
-// The vector Adler-32 gives zlib's at every length around its block and round sizes, from any
-// start, and on bytes of 255 only, whose sums come nearest to overflowing.
-TEST(Adler32, EqualsZlibs)
+// Every Adler-32 kernel this machine runs gives zlib's at every length around its block and
+// round sizes, from any start, and on bytes of 255 only, whose sums come nearest to overflowing.
+TEST(Adler32, EveryKernelEqualsZlibs)
 {
     std::mt19937 random(28);
     ByteVector bytes(70000);
@@ -511,13 +511,27 @@ TEST(Adler32, EqualsZlibs)
         b = static_cast<std::uint8_t>(random());
     const ByteVector full(70000, 255);
     const ByteVector& noisy = bytes;
-    for (const ByteVector* data : {&noisy, &full})
-        for (const std::uint32_t start : {1u, 0xFFF0FFF0u})
-            for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 2047u, 2048u, 2049u, 5552u, 5553u, 70000u})
-                ASSERT_EQ(picture::adler32Of(start, data->data(), size), adler32_z(start, data->data(), size))
-                    << size << " bytes from " << start;
-    for (std::size_t size = 0; size <= 300; ++size)
-        ASSERT_EQ(picture::adler32Of(1, bytes.data() + 1, size), adler32_z(1, bytes.data() + 1, size)) << size;
+    using picture::Adler32Kernels;
+    for (const auto kind : {Adler32Kernels::Plain, Adler32Kernels::Sse2, Adler32Kernels::Avx2}) {
+        std::uint32_t probe = 1;
+        if (!picture::adler32With(kind, probe, bytes.data(), 0))
+            continue;
+        for (const ByteVector* data : {&noisy, &full})
+            for (const std::uint32_t start : {1u, 0xFFF0FFF0u})
+                for (const std::size_t size :
+                     {0u, 1u, 15u, 16u, 17u, 2047u, 2048u, 2049u, 4095u, 4096u, 4127u, 5552u, 5553u, 70000u}) {
+                    std::uint32_t adler = start;
+                    picture::adler32With(kind, adler, data->data(), size);
+                    ASSERT_EQ(adler, adler32_z(start, data->data(), size))
+                        << size << " bytes from " << start << ", kernels " << static_cast<int>(kind);
+                }
+        for (std::size_t size = 0; size <= 300; ++size) {
+            std::uint32_t adler = 1;
+            picture::adler32With(kind, adler, bytes.data() + 1, size);
+            ASSERT_EQ(adler, adler32_z(1, bytes.data() + 1, size)) << size << ", kernels " << static_cast<int>(kind);
+        }
+    }
+    EXPECT_EQ(picture::adler32Of(1, bytes.data(), bytes.size()), adler32_z(1, bytes.data(), bytes.size()));
 }
 
 struct InflateOutcome {
