@@ -25,10 +25,11 @@ field() { dpkg-deb --field "$deb" "$1"; }
 # Package names only, without versions, alternatives split.
 names() { field "$1" | tr ',|' '\n\n' | awk '{ sub(/:.*/, "", $1); if ($1 != "") print $1 }'; }
 depends=$(names Depends)
-# Linked libraries found by shlibdeps, and what is only loaded at run time.
+# Linked libraries found by shlibdeps, and what is only loaded at run time. Debian 13 renamed
+# libraries whose interface changed with the 64-bit time_t (libpng16-16t64).
 for needed in libc6 libqt6widgets6 libjpeg62-turbo libpng16-16 libtiff6 libopenjp2-7 \
               fonts-dejavu-core qt6-wayland qt6-translations-l10n; do
-  grep -qx "$needed" <<<"$depends" || e2e_fail "Depends lacks $needed: $(field Depends)"
+  grep -qxE "$needed(t64)?" <<<"$depends" || e2e_fail "Depends lacks $needed: $(field Depends)"
 done
 development=$( (names Pre-Depends; names Depends; names Recommends) | grep -- '-dev$')
 [ -z "$development" ] || e2e_fail "depends on development packages: $development"

@@ -38,9 +38,13 @@ TEST(ScaledScreens, TheCanvasIsShownOneToOneInDevicePixels)
     createImageView(window, 1, monitor, canvas);
     testing::processPending();
 
+    // The window covers screen A's 960 × 540 and has as many device pixels as the platform
+    // gives it: Qt 6.4's offscreen platform draws it at its screen's ratio 2, as a compositor
+    // does at scale 2; from Qt 6.6 on it gives every window ratio 1, whatever its screen's.
+    const double ratio = testing::windowPixelRatio(window);
     const testing::WindowPixels shown = testing::grabWindow(window);
-    ASSERT_EQ(shown.width, 1920);
-    ASSERT_EQ(shown.height, 1080);
+    ASSERT_EQ(shown.width, static_cast<std::int32_t>(960 * ratio));
+    ASSERT_EQ(shown.height, static_cast<std::int32_t>(540 * ratio));
     auto pixel = [&](std::int32_t x, std::int32_t y) {
         return shown.rgb[static_cast<std::size_t>(y * shown.width + x)];
     };
@@ -49,6 +53,12 @@ TEST(ScaledScreens, TheCanvasIsShownOneToOneInDevicePixels)
         for (std::int32_t x = 0; x < 64; ++x)
             differing += pixel(x, y) != ((x + y) % 2 == 0 ? 0xFFFFFFu : 0u);
     EXPECT_EQ(differing, 0);
+    if (ratio != 2.0) {
+        closeAllWindows();
+        GTEST_SKIP()
+            << "the offscreen platform draws this window at ratio " << ratio
+            << ", not at its screen's 2: the whole canvas is seen only on a scaled output (the e2e_sway_scaled tests)";
+    }
     EXPECT_EQ(pixel(1919, 1079), 0xFF0000u);  // the whole canvas, not its top-left quarter
     closeAllWindows();
 }

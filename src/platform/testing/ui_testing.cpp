@@ -354,6 +354,12 @@ WindowPixels grabWindow(WindowId window)
     return top ? pixelsOf(top->grab().toImage()) : WindowPixels{};
 }
 
+double windowPixelRatio(WindowId window)
+{
+    const QWidget* top = windowWidget(window);
+    return top ? top->devicePixelRatioF() : 0.0;
+}
+
 WindowPixels shownPixels(WindowId window)
 {
     QWidget* top = windowWidget(window);

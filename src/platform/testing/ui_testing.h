@@ -76,6 +76,8 @@ struct WindowPixels {
     std::vector<std::uint32_t> rgb;
 };
 WindowPixels grabWindow(WindowId window);
+// The ratio of device pixels to the window's own pixels that the platform gives the window.
+double windowPixelRatio(WindowId window);
 // What the window system was given to show for the window: its backing store as last flushed,
 // where grabWindow paints the widgets afresh.
 WindowPixels shownPixels(WindowId window);
