@@ -127,10 +127,14 @@ behind() {
   corners=$(wait_black_corners "$2") || desk_fail "$1: monitor $2 is not black around it ($corners)"
 }
 
-# open_with_keyboard TITLE WHAT: the window is there and has the keyboard.
+# open_with_keyboard TITLE WHAT: the window is there and has the keyboard. Notes how long after
+# the window was first seen the keyboard reached it (to within the polling of a tenth of a second).
 open_with_keyboard() {
   desk_wait_window "$1" 30 >/dev/null || desk_fail "$2: no window „$1“"
+  local seen
+  seen=$(date +%s%N)
   desk_wait_focused "$1" 20 || desk_fail "$2: „$1“ does not have the keyboard"
+  desk_note "keyboard time: $2: „$1“ has the keyboard $((($(date +%s%N) - seen) / 1000000)) ms after it was seen"
 }
 
 on_monitor() {  # on_monitor TITLE MONITOR WHAT
