@@ -23,6 +23,8 @@ constexpr int kAnswerMilliseconds = 3000;
 // How long after a window is mapped a window manager that gives it the keyboard by itself has
 // done so: it decides as it maps the window.
 constexpr int kManagerChoiceMilliseconds = 150;
+// Long enough for a compositor that gives the keyboard by itself to have sent it.
+constexpr int kGlanceMilliseconds = 150;
 // Keys typed before the keyboard arrives are handed on at the latest after this long.
 constexpr int kHoldMilliseconds = 3000;
 
@@ -111,34 +113,45 @@ private:
 // the window manager's own choice is awaited without holding the program up: the window's
 // controls are made meanwhile. The request follows only where the window manager did not give
 // the keyboard by itself, and what it did goes into the record.
-void askWhereManagerDidNotGive(QWidget& window)
-{
-    auto* watch = new QTimer(&window);
-    const WId shown = window.winId();
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(watch, &QTimer::timeout, &window,
-                     [watch, waited, mapped = QElapsedTimer(), shown, &window]() mutable {
-                         const bool given = x11::activeWindow() == shown;
-                         if (!mapped.isValid() && window.windowHandle() && window.windowHandle()->isExposed())
-                             mapped.start();
-                         const bool decided = mapped.isValid() && mapped.hasExpired(kManagerChoiceMilliseconds);
-                         if (window.isVisible() && !given && !decided && !waited.hasExpired(kKeyboardMilliseconds))
-                             return;
-                         watch->stop();
-                         watch->deleteLater();
-                         WindowSystem& system = windowSystem();
-                         if (given)
-                             system.managerGivesNewWindowsKeyboard = Seen::Yes;
-                         else if (decided && system.managerGivesNewWindowsKeyboard == Seen::NotYet)
-                             system.managerGivesNewWindowsKeyboard = Seen::No;
-                         if (window.isVisible() && !given) {
-                             x11::refreshRequestTime(window);
-                             window.activateWindow();
-                         }
-                     });
-    watch->start(10);
-}
+class ManagersChoice final : public QObject {
+public:
+    static void await(QWidget& window) { new ManagersChoice(window); }
+
+private:
+    explicit ManagersChoice(QWidget& window) : QObject(&window), window_(window), shown_(window.winId())
+    {
+        waited_.start();
+        connect(&poll_, &QTimer::timeout, this, &ManagersChoice::look);
+        poll_.start(10);
+    }
+
+    void look()
+    {
+        const bool given = x11::activeWindow() == shown_;
+        if (!mapped_.isValid() && window_.windowHandle() && window_.windowHandle()->isExposed())
+            mapped_.start();
+        const bool decided = mapped_.isValid() && mapped_.hasExpired(kManagerChoiceMilliseconds);
+        if (window_.isVisible() && !given && !decided && !waited_.hasExpired(kKeyboardMilliseconds))
+            return;
+        poll_.stop();
+        deleteLater();
+        Seen& gives = windowSystem().managerGivesNewWindowsKeyboard;
+        if (given)
+            learn(gives, Seen::Yes, "window manager gives new windows the keyboard");
+        else if (decided && gives == Seen::NotYet)
+            learn(gives, Seen::No, "window manager gives new windows the keyboard");
+        if (window_.isVisible() && !given) {
+            x11::refreshRequestTime(window_);
+            window_.activateWindow();
+        }
+    }
+
+    QWidget& window_;
+    const WId shown_;
+    QTimer poll_;
+    QElapsedTimer waited_;
+    QElapsedTimer mapped_;
+};
 
 }  // namespace
 
@@ -160,7 +173,7 @@ void takeKeyboardWhenShown(QWidget& window)
     if (mayAskForKeyboard(windowSystem()))
         window.activateWindow();
     else
-        askWhereManagerDidNotGive(window);
+        ManagersChoice::await(window);
 }
 
 void showActive(QWidget& window)
@@ -198,9 +211,16 @@ void returnKeyboard(QWidget& window, WId closed)
 // its own order, which may leave out a full-screen window.
 void mapAgainForKeyboard(QWidget& window)
 {
-    if (!mapsAgainForKeyboard(windowSystem()) || !window.isVisible() ||
-        waitForAnswer([&] { return QGuiApplication::focusWindow() != nullptr; }, kKeyboardMilliseconds))
+    WindowSystem& system = windowSystem();
+    if (!mapsAgainForKeyboard(system) || !window.isVisible())
         return;
+    const int wait = mapsAgainAtOnce(system) ? kGlanceMilliseconds : kKeyboardMilliseconds;
+    if (waitForAnswer([&] { return QGuiApplication::focusWindow() != nullptr; }, wait)) {
+        if (system.keyboardComesBackByItself == Seen::NotYet)
+            learn(system.keyboardComesBackByItself, Seen::Yes, "keyboard comes back by itself");
+        return;
+    }
+    learn(system.keyboardComesBackByItself, Seen::No, "keyboard comes back by itself");
     QWindow* handle = window.windowHandle();
     QScreen* screen = handle ? handle->screen() : nullptr;
     const bool fullScreen = window.isFullScreen();

@@ -14,6 +14,10 @@ namespace tavimo {
 // manager may start, or be replaced, while the program runs.
 WindowSystem& windowSystem();
 
+// Puts what the window system was seen to do into the record; says so on the log category
+// tavimo.windowsystem (QT_LOGGING_RULES="tavimo.windowsystem.info=true").
+void learn(Seen& fact, Seen seen, const char* name);
+
 // Runs the event loop until answered() holds, at most milliseconds long. Events that arrive
 // meanwhile are handled as usual and reach the program's queue.
 bool waitForAnswer(const std::function<bool()>& answered, int milliseconds);

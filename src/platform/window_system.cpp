@@ -44,6 +44,11 @@ bool mapsAgainForKeyboard(const WindowSystem& system)
     return system.protocol == Protocol::Wayland;
 }
 
+bool mapsAgainAtOnce(const WindowSystem& system)
+{
+    return mapsAgainForKeyboard(system) && system.keyboardComesBackByItself == Seen::No;
+}
+
 Covering coveringOf(const WindowSystem& system)
 {
     switch (system.protocol) {

@@ -31,6 +31,10 @@ struct WindowSystem {
     // itself, before the program asked. openbox leaves a window opened over a full-screen one
     // without it; i3 gives it, and ends the full screen of the window behind when asked.
     Seen managerGivesNewWindowsKeyboard = Seen::NotYet;
+
+    // Whether, where windows are mapped anew for the keyboard, the keyboard came back to one of
+    // the program's windows by itself after a window closed or moved. weston gives it to none.
+    Seen keyboardComesBackByItself = Seen::NotYet;
 };
 
 // The protocol of the Qt platform plugin of that name ("xcb", "wayland", "wayland-egl", …).
@@ -62,6 +66,10 @@ bool asksServerForKeyboard(const WindowSystem& system);
 // A window that the keyboard reached none of the program's windows after is mapped anew: the
 // only way to get it from a compositor without an activation protocol (weston).
 bool mapsAgainForKeyboard(const WindowSystem& system);
+
+// Where the keyboard was seen not to come back by itself, the window is mapped anew after a
+// glance rather than after waiting a second for it.
+bool mapsAgainAtOnce(const WindowSystem& system);
 
 // How a window is made to cover a monitor.
 enum class Covering {

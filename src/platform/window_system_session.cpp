@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -12,6 +13,8 @@
 
 namespace tavimo {
 namespace {
+
+Q_LOGGING_CATEGORY(windowSystemLog, "tavimo.windowsystem", QtWarningMsg)
 
 // A window system that gives the keyboard to a new window does so as it maps it. One that
 // takes it back does so at once, as its answer to the change of focus.
@@ -57,7 +60,8 @@ private:
         if (!exposed_.hasExpired(kKeyboardMilliseconds))
             return;
         if (hasKeyboard(*behind_)) {
-            windowSystem().keyboardReachesWindowOverFullScreen = Seen::No;
+            learn(windowSystem().keyboardReachesWindowOverFullScreen, Seen::No,
+                  "keyboard reaches a window over full screen");
             finish();
             reopenWithoutFullScreenBehind(*window_);
             return;
@@ -71,7 +75,8 @@ private:
             keyboard_.start();
         if (!keyboard_.hasExpired(kSettleMilliseconds))
             return;
-        windowSystem().keyboardReachesWindowOverFullScreen = Seen::Yes;
+        learn(windowSystem().keyboardReachesWindowOverFullScreen, Seen::Yes,
+              "keyboard reaches a window over full screen");
         finish();
     }
 
@@ -98,6 +103,13 @@ WindowSystem& windowSystem()
     if (system.protocol == Protocol::X11)
         system.managerHandsOutKeyboard = x11::managerActivates();
     return system;
+}
+
+void learn(Seen& fact, Seen seen, const char* name)
+{
+    if (fact != seen)
+        qCInfo(windowSystemLog, "%s: %s", name, seen == Seen::Yes ? "yes" : "no");
+    fact = seen;
 }
 
 bool waitForAnswer(const std::function<bool()>& answered, int milliseconds)

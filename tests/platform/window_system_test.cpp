@@ -39,43 +39,47 @@ struct Desktop {
     Covering covering;
     bool renewsFullScreenWhenMonitorComes;
     bool mapsAgainForKeyboard;
+    bool mapsAgainAtOnce;
 };
 
 constexpr Seen kYes = Seen::Yes;
 constexpr Seen kNo = Seen::No;
 
-WindowSystem wayland(Seen keyboardOverFullScreen)
+WindowSystem wayland(Seen keyboardOverFullScreen, Seen keyboardComesBack = Seen::Yes)
 {
-    return WindowSystem{Protocol::Wayland, false, keyboardOverFullScreen, Seen::NotYet};
+    return WindowSystem{Protocol::Wayland, false, keyboardOverFullScreen, Seen::NotYet, keyboardComesBack};
 }
 
 WindowSystem x11(bool handsOutKeyboard, Seen keyboardOverFullScreen, Seen givesNewWindowsKeyboard)
 {
-    return WindowSystem{Protocol::X11, handsOutKeyboard, keyboardOverFullScreen, givesNewWindowsKeyboard};
+    return WindowSystem{Protocol::X11, handsOutKeyboard, keyboardOverFullScreen, givesNewWindowsKeyboard, Seen::NotYet};
 }
 
 const std::vector<Desktop> kDesktops = {
     // GNOME Shell and KWin on Wayland give the keyboard to a window over the full-screen one.
-    {"GNOME Shell, Wayland", wayland(kYes), true, true, true, Covering::FullScreenOnOutput, true, true},
-    {"KWin, Wayland", wayland(kYes), true, true, true, Covering::FullScreenOnOutput, true, true},
-    // weston has no activation protocol: a window that lost the keyboard is mapped again.
-    {"weston", wayland(kYes), true, true, true, Covering::FullScreenOnOutput, true, true},
+    {"GNOME Shell, Wayland", wayland(kYes), true, true, true, Covering::FullScreenOnOutput, true, true, false},
+    {"KWin, Wayland", wayland(kYes), true, true, true, Covering::FullScreenOnOutput, true, true, false},
+    // weston has no activation protocol and hands the keyboard to none of the program's windows
+    // after one closed: a window is mapped again for it, soon once that was seen.
+    {"weston", wayland(kYes, kNo), true, true, true, Covering::FullScreenOnOutput, true, true, true},
     // sway keeps the keyboard at the full-screen window: it leaves full screen under dialogs.
-    {"sway", wayland(kNo), true, true, false, Covering::FullScreenOnOutput, true, true},
+    {"sway", wayland(kNo), true, true, false, Covering::FullScreenOnOutput, true, true, false},
     // X11 window managers that give a new window the keyboard by themselves are left to do so;
     // i3 ends the full screen of the show behind on a request for the keyboard.
-    {"GNOME Shell, X11", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false},
-    {"KWin, X11", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false},
-    {"xfwm4", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false},
-    {"i3", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false},
+    {"GNOME Shell, X11", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false,
+     false},
+    {"KWin, X11", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false, false},
+    {"xfwm4", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false, false},
+    {"i3", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false, false},
     // openbox leaves a window over the full-screen one without the keyboard until asked: it is
     // asked at once, and Qt's modal dialogs ask for themselves.
-    {"openbox", x11(true, kYes, kNo), true, true, true, Covering::FullScreenAtGeometry, false, false},
+    {"openbox", x11(true, kYes, kNo), true, true, true, Covering::FullScreenAtGeometry, false, false, false},
     // Without a window manager the program gives the keyboard itself.
-    {"bare X", x11(false, kYes, Seen::NotYet), true, true, true, Covering::FullScreenAtGeometry, false, false},
+    {"bare X", x11(false, kYes, Seen::NotYet), true, true, true, Covering::FullScreenAtGeometry, false, false, false},
     // sway's X11 window manager keeps the keyboard at the full-screen window, even on request:
     // asking does no harm there.
-    {"sway through XWayland", x11(true, kNo, kNo), true, true, false, Covering::FullScreenAtGeometry, false, false},
+    {"sway through XWayland", x11(true, kNo, kNo), true, true, false, Covering::FullScreenAtGeometry, false, false,
+     false},
 };
 
 TEST(WindowSystem, EachDesktopGetsWhatItNeeds)
@@ -89,6 +93,7 @@ TEST(WindowSystem, EachDesktopGetsWhatItNeeds)
         EXPECT_EQ(coveringOf(system), desktop.covering);
         EXPECT_EQ(renewsFullScreenWhenMonitorComes(system), desktop.renewsFullScreenWhenMonitorComes);
         EXPECT_EQ(mapsAgainForKeyboard(system), desktop.mapsAgainForKeyboard);
+        EXPECT_EQ(mapsAgainAtOnce(system), desktop.mapsAgainAtOnce);
         // Learned once: the next window over the show is watched only while nothing is known.
         EXPECT_FALSE(watchesKeyboardOverFullScreen(system));
         // Exactly one way to notice that the window system moved the show.
