@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "picture/adler32.h"
@@ -220,7 +221,14 @@ inline void copy16(std::uint8_t* to, const std::uint8_t* from)
     std::memcpy(to, chunk, 16);
 }
 
-// Copies a match of length bytes from distance back, writing up to 15 bytes past its end.
+// Words are read and written in the byte order of the stream's bit buffer.
+static_assert(std::endian::native == std::endian::little, "the inflater reads its input as little-endian words");
+
+// What copyMatch may write past the end of a match.
+constexpr std::ptrdiff_t kMatchOvershoot = 15;
+
+// Copies a match of length bytes from distance back, writing up to kMatchOvershoot bytes past
+// its end.
 inline void copyMatch(std::uint8_t* out, std::size_t distance, std::size_t length)
 {
     const std::uint8_t* from = out - distance;
@@ -494,12 +502,49 @@ ZlibInflater::Status ZlibInflater::State::copyStored(std::uint8_t*& out, std::ui
     return Status::Ended;  // of this block
 }
 
-// The hot loop: runs while the current stretch has 32 bytes ahead and the output room for a
-// few literals and one whole match with its overshoot.
+// --- The fast loop's margins -----------------------------------------------------------------
+// A refill leaves at least kRefilledBits bits in the buffer and moves the input on by at most
+// kRefillStep bytes, reading one word. One round of the loop starts with a full buffer and takes
+// at most three literals from the main table, or one or two and then (after a refill) one
+// symbol reached through a link, or a length and a distance each with its extra bits; it
+// refills at most twice and writes at most two literals and a match with its overshoot, or
+// three literals.
+constexpr unsigned kRefilledBits = 56;
+constexpr std::ptrdiff_t kRefillStep = 7;
+constexpr int kRefillsPerRound = 2;
+constexpr unsigned kMostLengthExtra = *std::max_element(kLengthExtra.begin(), kLengthExtra.end());
+constexpr unsigned kMostDistExtra = *std::max_element(kDistExtra.begin(), kDistExtra.end());
+// Each literal writes two bytes, whether it stands for one or two.
+constexpr std::ptrdiff_t kLiteralWrite = 2;
+constexpr std::ptrdiff_t kInputMargin = 32;
+constexpr std::ptrdiff_t kOutputMargin = 320;
+
+// A refill moves the input on by 7 - bitsLeft / 8 bytes, which leaves 56 + bitsLeft % 8 bits:
+// bitsLeft | 56.
+static_assert(kRefilledBits == 8 * kRefillStep, "a refill tops the buffer up by whole bytes");
+static_assert(3 * kLitlenBits <= kRefilledBits, "three main-table literals between refills");
+static_assert(kMaxCodeBits + kMostLengthExtra + kMaxCodeBits + kMostDistExtra <= kRefilledBits,
+              "a length and a distance with their extra bits between refills");
+static_assert(kLitlenBits + kMaxCodeBits <= kRefilledBits, "a symbol reached through a link after a refill");
+static_assert(kInputMargin >= (kRefillsPerRound - 1) * kRefillStep + std::ptrdiff_t{sizeof(std::uint64_t)},
+              "every refill of a round reads inside the current stretch");
+static_assert(kOutputMargin >= 2 * kLiteralWrite + std::ptrdiff_t{ZlibInflater::kLongestMatch} + kMatchOvershoot,
+              "two literals and a whole match with its overshoot fit in a round's room");
+static_assert(kOutputMargin >= 3 * kLiteralWrite, "three literals fit in a round's room");
+
+// The hot loop. On entry, as run() and the loop head ensure:
+//  - the block's tables are built: main tables kLitlenBits and kDistBits wide, no codeword
+//    longer than kMaxCodeBits, invalid codes marked kInvalid;
+//  - at least kInputMargin bytes are left in the current stretch, so every word a refill reads
+//    lies inside it, and the bits in the buffer above bitsLeft are zero or the true bits that
+//    follow;
+//  - at least kOutputMargin bytes of room are left before end;
+//  - the produced bytes in front of out, up to the window, are the stream's own output, so a
+//    distance checked against both reads history only.
+// It stops between two symbols when a margin runs short, at the end of the block or at an
+// invalid code or distance, with in, bitbuf and bitsLeft where the careful loop goes on.
 ZlibInflater::Status ZlibInflater::State::decodeFast(std::uint8_t*& outRef, std::uint8_t* end)
 {
-    constexpr std::ptrdiff_t kInputMargin = 32;
-    constexpr std::ptrdiff_t kOutputMargin = 320;
     std::uint64_t bits = bitbuf;
     unsigned left = bitsLeft;
     const std::uint8_t* p = in;
@@ -515,7 +560,7 @@ ZlibInflater::Status ZlibInflater::State::decodeFast(std::uint8_t*& outRef, std:
     const auto refill = [&] {
         bits |= load64(p) << left;
         p += (63 - left) >> 3;
-        left |= 56;
+        left |= kRefilledBits;
     };
     const auto drop = [&](unsigned n) {
         bits >>= n;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kLargestChunk = 0x7FFFFFFF;
 // libpng takes any IDAT chunk up to its chunk allocation limit, and longer ones up to about
-// the picture's filtered size; beyond the smaller of these bounds it is libpng's to decide.
+// the picture's filtered size; beyond the larger of these bounds it is libpng's to decide.
 constexpr std::uint64_t kChunkAllocationLimit = 8000000;
 // Inflated bytes produced per piece, besides the history and the row being completed.
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;

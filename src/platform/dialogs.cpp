@@ -16,9 +16,9 @@
 
 #include "platform/qt_session_state.h"
 #include "platform/qt_text.h"
-#include "platform/qt_window_placement.h"
+#include "platform/qt_keyboard_focus.h"
+#include "platform/qt_window_system.h"
 #include "platform/qt_windows.h"
-#include "platform/qt_x11_window_manager.h"
 
 namespace tavimo {
 namespace {
@@ -135,12 +135,12 @@ private:
 
 // Runs the dialog until it closes; the other windows of the program take no input meanwhile.
 // Qt's modality does that by itself, but on X11 Qt then asks the window manager for the keyboard
-// for the dialog even where the window manager has given it already, and i3 ends the full screen
-// of the show behind it for any such request. With a window manager the dialog opens as an
-// ordinary owned window and the input of the others is held back here.
+// for the dialog even where the window manager gives it by itself, and i3 ends the full screen
+// of the show behind it for any such request. Where the program may not ask at once the dialog
+// opens as an ordinary owned window and the input of the others is held back here.
 int runDialog(QDialog& dialog)
 {
-    if (!x11::managerActivates())
+    if (runsDialogsModal(windowSystem()))
         return dialog.exec();
     const InputHold hold(dialog);
     QEventLoop loop;

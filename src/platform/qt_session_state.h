@@ -16,12 +16,9 @@
 #include "platform/dialogs.h"
 #include "platform/event_queue.h"
 #include "platform/qt_windows.h"
+#include "platform/window_system.h"
 
 namespace tavimo {
-
-// Where the window system puts the keyboard when one of the program's windows opens over its
-// full-screen window (window_placement.cpp); found out once, at the first such window.
-enum class KeyboardOverFullScreen { Unknown, GoesToTheNewWindow, StaysBehind };
 
 struct SessionState {
     // Qt's own message handler, which the session's passes messages on to (runtime.cpp).
@@ -53,9 +50,9 @@ struct SessionState {
     bool screenSaverHeld = false;
     std::uint32_t screenSaverCookie = 0;
 
-    // What the window system was seen to do with the keyboard, and whether a watch is looking
-    // (window_placement.cpp).
-    KeyboardOverFullScreen keyboardOverFullScreen = KeyboardOverFullScreen::Unknown;
+    // What the window system is, advertises and was seen to do (window_system.h), and whether
+    // a watch is looking where the keyboard goes (window_system_session.cpp).
+    WindowSystem windowSystem;
     bool keyboardWatchRunning = false;
 
     // The X server's atoms by name, asked once each (x11_window_manager.cpp).

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
+
 #include "platform/windows.h"
 
 namespace tavimo {
@@ -20,22 +22,26 @@ void showOnMonitor(QWidget& window, const PixelRect& rect);
 // stays full screen behind it, unless the window system was seen to keep the keyboard there.
 void showOverOwner(QWidget& window, QWidget* owner);
 
-// A window just shown gets the keyboard: from the window manager by itself, or by request.
-void takeKeyboardWhenShown(QWidget& window);
-
-// After an owned window (closed, already hidden or gone) has closed: the keyboard goes back to
-// window, where the window manager has not given it there by itself.
-void returnKeyboard(QWidget& window, WId closed);
-
-// Before a window of the program opens over its full-screen window: where the window system
-// keeps the keyboard at a full-screen window over the program's own, the full-screen window
-// leaves full screen; showOnMonitor puts it back. Elsewhere nothing happens.
-void clearWayForOwnedWindow();
-
 // The program's windows other than full-screen ones that lie on no attached monitor any more
 // (where a monitor was unplugged and nothing moved them) go over the middle of their owner's
 // monitor or of the primary one. Full-screen windows are the program's to move.
 void keepWindowsOnAttachedMonitors();
+
+// Takes window out of full screen; on Wayland once the compositor has answered.
+void leaveFullScreen(QWidget& window);
+
+// The program's window that covers a monitor, when one is shown.
+QWidget* fullScreenWindow();
+
+// Whether the middle of area lies on an attached monitor.
+bool onAttachedScreen(const QRect& area);
+
+// From now on the window stays on the monitor at rect where the window system moves it by
+// itself (monitor_following.cpp); a later call only changes the monitor. Made by showOnMonitor.
+void keepOnChosenMonitor(QWidget& window, const PixelRect& rect);
+
+// The monitor window is kept on, when it has a keeper.
+std::optional<PixelRect> chosenMonitorOf(const QWidget& window);
 
 // A rectangle in device pixels inside window, in the logical pixels its widgets use.
 QRect logicalRect(const QWidget& window, const PixelRect& rect);

@@ -12,6 +12,9 @@ namespace tavimo::x11 {
 // Whether a window manager runs that hands out the keyboard on request (_NET_ACTIVE_WINDOW).
 bool managerActivates();
 
+// Whether the X server has the keyboard at window (its input focus), whoever put it there.
+bool hasInputFocus(const QWidget& window);
+
 // The window the window manager last gave the keyboard; 0 when none or not known.
 WId activeWindow();
 

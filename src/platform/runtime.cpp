@@ -12,6 +12,7 @@
 #include "platform/qt_fonts.h"
 #include "platform/qt_screens.h"
 #include "platform/qt_session_state.h"
+#include "platform/window_system.h"
 
 namespace tavimo {
 
@@ -100,6 +101,7 @@ PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(controlFont());
     installGermanQtTexts();
+    current->windowSystem.protocol = protocolOfPlatform(QGuiApplication::platformName().toStdString());
     watchMonitors();
 }
 
@@ -113,8 +115,7 @@ PlatformSession::~PlatformSession()
 bool displayAvailable()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::string_view(platform).substr(0, 3) != "xcb" &&
-        std::string_view(platform).substr(0, 7) != "wayland")
+    if (platform && *platform && protocolOfPlatform(platform) == Protocol::Other)
         return true;  // offscreen, minimal, vnc, …: no display needed
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

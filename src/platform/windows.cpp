@@ -8,6 +8,7 @@
 #include "platform/event_queue.h"
 #include "platform/qt_session_state.h"
 #include "platform/qt_text.h"
+#include "platform/qt_keyboard_focus.h"
 #include "platform/qt_window_placement.h"
 #include "platform/qt_windows.h"
 

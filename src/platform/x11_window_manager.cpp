@@ -34,7 +34,7 @@ using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
 
 xcb_connection_t* connection()
 {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!qGuiApp || sessionState().windowSystem.protocol != Protocol::X11)
         return nullptr;
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
@@ -127,6 +127,16 @@ bool managerActivates()
 {
     xcb_connection_t* x = connection();
     return x && supports(x, "_NET_ACTIVE_WINDOW");
+}
+
+bool hasInputFocus(const QWidget& window)
+{
+    xcb_connection_t* x = connection();
+    if (!x)
+        return false;
+    const ReplyPointer<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    return reply && reply->focus == static_cast<xcb_window_t>(window.winId());
 }
 
 WId activeWindow()

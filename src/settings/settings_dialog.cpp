@@ -175,7 +175,8 @@ Outcome handleControl(WindowId dialog, std::int32_t number, std::int32_t lastMon
 // The wait delivers the events of every window of the program. Return, Escape and close
 // requests act whichever window they come from; control events only count when they are
 // the dialog's own, so clicks on the show window never pass for the dialog's buttons.
-Outcome handleEvent(WindowId dialog, const Event& event, std::int32_t lastMonitor)
+Outcome handleEvent(WindowId dialog, const Event& event, std::int32_t lastMonitor,
+                    const std::function<void()>& monitorsChanged)
 {
     switch (event.kind) {
     case EventKind::Control:
@@ -187,15 +188,18 @@ Outcome handleEvent(WindowId dialog, const Event& event, std::int32_t lastMonito
             return Outcome::Quit;
         return Outcome::StayOpen;
     case EventKind::CloseRequest: return Outcome::Quit;
-    case EventKind::Timer:
-    case EventKind::MonitorsChanged:  // the show follows its monitor once the dialog has closed
+    case EventKind::MonitorsChanged:
+        if (monitorsChanged)
+            monitorsChanged();
         return Outcome::StayOpen;
+    case EventKind::Timer: return Outcome::StayOpen;
     }
     return Outcome::StayOpen;
 }
 
 // Builds the controls into the open dialog and handles its events until it is to close.
-Outcome runDialog(WindowId dialog, const SettingsLayout& layout, std::int32_t lastMonitor)
+Outcome runDialog(WindowId dialog, const SettingsLayout& layout, std::int32_t lastMonitor,
+                  const std::function<void()>& monitorsChanged)
 {
     const ControlTargetScope target(dialog);
     buildControls(dialog, layout);
@@ -203,7 +207,7 @@ Outcome runDialog(WindowId dialog, const SettingsLayout& layout, std::int32_t la
     bindShortcut(dialog, Key::Escape, CmdEscape);
     Outcome outcome = Outcome::StayOpen;
     while (outcome == Outcome::StayOpen)
-        outcome = handleEvent(dialog, waitEvent(), lastMonitor);
+        outcome = handleEvent(dialog, waitEvent(), lastMonitor, monitorsChanged);
     return outcome;
 }
 
@@ -276,7 +280,7 @@ std::int32_t leadingNumber(std::string_view text)
     return value;
 }
 
-bool runSettingsDialog(WindowId showWindow)
+bool runSettingsDialog(WindowId showWindow, const std::function<void()>& monitorsChanged)
 {
     // The options offer the monitors attached now; they may have come and gone since the last
     // opening.
@@ -287,7 +291,7 @@ bool runSettingsDialog(WindowId showWindow)
     if (dialog == 0)
         return false;
 
-    const Outcome outcome = runDialog(dialog, layout, lastMonitor);
+    const Outcome outcome = runDialog(dialog, layout, lastMonitor, monitorsChanged);
     closeWindow(dialog);
     return outcome == Outcome::Quit;
 }

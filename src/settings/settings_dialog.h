@@ -3,6 +3,7 @@
 // whether the show is to start (or resume) or the program is to end.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +78,8 @@ std::int32_t leadingNumber(std::string_view text);
 
 // Runs the options window owned by showWindow until the user starts or quits. True: end the
 // program. False: start or resume the show (the list then holds at least one picture), or
-// the window could not be opened, in which case nothing has changed.
-bool runSettingsDialog(WindowId showWindow);
+// the window could not be opened, in which case nothing has changed. monitorsChanged, when
+// given, is called whenever the attached monitors change while the window is open.
+bool runSettingsDialog(WindowId showWindow, const std::function<void()>& monitorsChanged = {});
 
 }  // namespace tavimo

@@ -67,7 +67,7 @@ private:
         }
         showRunning_ = true;
         allowScreenSaver();
-        quitRequested_ = hooks_.settingsDialog(window_);
+        quitRequested_ = hooks_.settingsDialog(window_, [this] { layOutForMonitorLeft(); });
         if (quitRequested_)
             return;
         // The chosen monitor may have gone away while the dialog was open.
@@ -81,6 +81,28 @@ private:
     void showOnChosenMonitor()
     {
         moveWindow(window_, chosenMonitor());
+        layOutForChosenMonitor();
+        if (imageList.imageCount > 0)
+            holdOffScreenSaver();
+    }
+
+    // While the options are open the window system may move the show off a monitor that went
+    // away (openbox and the Wayland compositors do): its slide is laid out for the first monitor
+    // left at once, and the window itself goes there once the options close. The slide stays
+    // still meanwhile.
+    void layOutForMonitorLeft()
+    {
+        if (chosenMonitorAttached())
+            return;
+        readMonitorTable();
+        layOutForChosenMonitor();
+        stopTimer(window_, kAdvanceTimer);
+        stopTimer(window_, kCountdownTimer);
+    }
+
+    // A canvas and view of the chosen monitor's size, with the current slide composed on it.
+    void layOutForChosenMonitor()
+    {
         // The view shows the canvas, so it goes first.
         destroyControl(window_, view_.number);
         canvas_.reset();
@@ -88,10 +110,8 @@ private:
         // A shorter list may have been loaded meanwhile; an empty one leaves the window black.
         if (showPosition_ >= imageList.imageCount)
             showPosition_ = 0;
-        if (imageList.imageCount > 0) {
-            holdOffScreenSaver();
+        if (imageList.imageCount > 0)
             compose();
-        }
     }
 
     // A monitor that comes, or comes back, changes nothing until the user chooses it. When the

@@ -15,7 +15,9 @@ void runShow();
 
 // What the show calls out to; tests replace pieces.
 struct ShowHooks {
-    std::function<bool(WindowId)> settingsDialog;
+    // The options window over the show window; it calls the function given whenever the
+    // monitors change while it is open.
+    std::function<bool(WindowId, const std::function<void()>&)> settingsDialog;
     std::function<std::int32_t(std::int32_t, Canvas&, const SlideView&, WindowId)> compose;
     std::function<void(DrawingContext&, std::int32_t)> countdown;
     std::function<std::int32_t()> clock;

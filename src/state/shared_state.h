@@ -23,7 +23,8 @@ struct ShowSettings {
 // One monitor: x, y on the virtual desktop, width and height of its current display mode.
 using MonitorRect = PixelRect;
 
-// Rows 0 .. lastMonitor, the primary monitor in row 0. Built once at start-up.
+// Rows 0 .. lastMonitor, the primary monitor in row 0. Read at start-up and again each time the options
+// open and when the show's monitor goes away (settings/monitor_table.h).
 struct MonitorTable {
     std::vector<MonitorRect> rows;
     std::int32_t lastMonitor = -1;

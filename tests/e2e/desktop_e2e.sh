@@ -6,8 +6,8 @@
 #    box and chooser „Startauswahl“ has it again;
 #  - the show covers the chosen monitor with the picture 1:1 in its middle, has the keyboard and
 #    steps with Right and Left;
-#  - Return brings the options back over the show; choosing monitor 2 moves the show there with
-#    its keys, and the options then open over it there;
+#  - Return brings the options back over the show; choosing monitor 2 by keys typed as soon as
+#    they appear moves the show there with its keys, and the options then open over it there;
 #  - where the desktop can unplug monitor 2, the show moves to monitor 1 at once, with the
 #    picture fitted there and its keys; the options then open on monitor 1;
 #  - where the desktop can plug a monitor in (monitor 2 again, or a third), the show stays where
@@ -127,10 +127,14 @@ behind() {
   corners=$(wait_black_corners "$2") || desk_fail "$1: monitor $2 is not black around it ($corners)"
 }
 
-# open_with_keyboard TITLE WHAT: the window is there and has the keyboard.
+# open_with_keyboard TITLE WHAT: the window is there and has the keyboard. Notes how long after
+# the window was first seen the keyboard reached it (to within the polling of a tenth of a second).
 open_with_keyboard() {
   desk_wait_window "$1" 30 >/dev/null || desk_fail "$2: no window „$1“"
+  local seen
+  seen=$(date +%s%N)
   desk_wait_focused "$1" 20 || desk_fail "$2: „$1“ does not have the keyboard"
+  desk_note "keyboard time: $2: „$1“ has the keyboard $((($(date +%s%N) - seen) / 1000000)) ms after it was seen"
 }
 
 on_monitor() {  # on_monitor TITLE MONITOR WHAT
@@ -175,10 +179,11 @@ desk_key Left
 back=$(wait_slide 1 "$second" 10) || desk_fail "Left did not step: $back"
 [ "$back" = "$first" ] || desk_fail "Left went to $back, not back to $first"
 
-desk_note "$desktop: the options over the show, monitor 2 chosen"
+desk_note "$desktop: the options over the show, monitor 2 chosen by keys typed at once"
 desk_key Return
-open_with_keyboard Startauswahl "Return in the show"
-behind "the options over the show" 1
+desk_wait_window Startauswahl 30 >/dev/null || desk_fail "Return in the show: no window „Startauswahl“"
+# Typed as soon as the window is there, whether it has the keyboard yet or not: the keys that
+# reach the show meanwhile are handed on, none is lost.
 desk_key Tab Tab Down Return
 desk_wait_gone Startauswahl 20 || desk_fail "Return did not restart the show"
 desk_wait_covering 2 || desk_fail "the show is not full screen on monitor 2"

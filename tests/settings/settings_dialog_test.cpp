@@ -289,6 +289,24 @@ TEST_F(SettingsDialogTest, AWindowThatCannotOpenReturnsFalseAndChangesNothing)
     EXPECT_EQ(imageList.imageCount, 1);
 }
 
+// A change of the monitors while the options are open is passed to the show at once, each time,
+// and leaves the options open.
+TEST_F(SettingsDialogTest, MonitorChangesAreHandedToTheShowWhileOpen)
+{
+    int handed = 0;
+    int step = 0;
+    setWaitHook([&] {
+        if (++step <= 2)
+            postEvent(Event{EventKind::MonitorsChanged, 0, 0, ClickKind::None});
+        else
+            clickControl(controlTarget(), ButtonQuit);
+    });
+    EXPECT_TRUE(runSettingsDialog(showWindow, [&] { ++handed; }));
+    setWaitHook({});
+    EXPECT_EQ(handed, 2);
+    EXPECT_EQ(step, 3);
+}
+
 // ---- start and quit ------------------------------------------------------------------------------
 
 struct Action {

@@ -26,8 +26,9 @@ public:
     {
         testsupport::setUpMonitors(monitors);
         clearEvents();
-        hooks.settingsDialog = [this](WindowId window) {
+        hooks.settingsDialog = [this](WindowId window, const std::function<void()>& monitorsChanged) {
             ++dialogCalls;
+            monitorsChangedInDialog = monitorsChanged;
             timersArmedWhenDialogOpened =
                 testing::timerArmed(window, kAdvanceTimer) || testing::timerArmed(window, kCountdownTimer);
             if (dialogAnswers.empty())
@@ -101,6 +102,7 @@ public:
 
     ShowHooks hooks;
     std::deque<std::function<bool()>> dialogAnswers;
+    std::function<void()> monitorsChangedInDialog;
     std::deque<Step> steps;
     std::vector<Composed> composed;
     std::vector<std::int32_t> countdowns;
@@ -288,6 +290,44 @@ TEST(RunShow, WhenItsMonitorGoesAwayTheShowGoesToTheFirstMonitorLeftAtOnce)
     EXPECT_EQ(placed.x, 0);
     EXPECT_EQ(placed.width, 800);
     EXPECT_EQ(placed.height, 600);
+    testing::restoreScreens();
+}
+
+// With the options open over the show, a monitor that comes changes nothing; when the show's own
+// goes, its slide is laid out for the first monitor left at once, and stands still until the
+// options close.
+TEST(RunShow, BehindTheOptionsTheSlideIsLaidOutForTheMonitorLeftAtOnce)
+{
+    const MonitorRect first{0, 0, 800, 600};
+    const MonitorRect second{800, 0, 1024, 768};
+    ShowScript show({first, second});
+    setImageList({"a", "b"});
+    showSettings.autoAdvance = true;
+    show.start([] { showSettings.monitorIndex = 1; });
+    std::size_t composedWhenOneCame = 0;
+    std::size_t composedWhenItsWent = 0;
+    bool armedWhileOpen = true;
+    show.start([&] {
+        ASSERT_TRUE(testing::setScreens({first, second, MonitorRect{1824, 0, 640, 480}}));
+        show.monitorsChangedInDialog();
+        composedWhenOneCame = show.composed.size();
+        ASSERT_TRUE(testing::setScreens({first}));
+        show.monitorsChangedInDialog();
+        composedWhenItsWent = show.composed.size();
+        armedWhileOpen = testing::timerArmed(show.showWindow, kAdvanceTimer) ||
+                         testing::timerArmed(show.showWindow, kCountdownTimer);
+    });
+    show.command(kCmdReturn);
+    show.run();
+    EXPECT_EQ(composedWhenOneCame, 1u);
+    EXPECT_EQ(composedWhenItsWent, 2u);
+    EXPECT_FALSE(armedWhileOpen);
+    ASSERT_EQ(show.composed.size(), 3u);
+    EXPECT_EQ(show.composed[1].canvasWidth, 800);
+    EXPECT_EQ(show.composed[1].canvasHeight, 600);
+    EXPECT_EQ(show.composed[2].canvasWidth, 800);
+    EXPECT_EQ(showSettings.monitorIndex, 0);
+    showSettings.autoAdvance = false;
     testing::restoreScreens();
 }
 
