@@ -307,6 +307,21 @@ private:
     std::vector<Columns> columns_;
 };
 
+// The colour box: an ICC profile (method 2, passed on by OpenJPEG with its length), or an
+// enumerated space, of which sRGB and sYCC need nothing more; CMYK and the rest are shown as
+// decoded.
+ColourDescription colourOf(const opj_image_t& image)
+{
+    ColourDescription colour;
+    if (image.color_space == OPJ_CLRSPC_CMYK || image.color_space == OPJ_CLRSPC_EYCC) {
+        colour.model = ColourModel::Other;
+        return colour;
+    }
+    if (image.icc_profile_buf && image.icc_profile_len > 0)
+        colour.iccProfile = profileFor(colour.model, Bytes(image.icc_profile_buf, image.icc_profile_len));
+    return colour;
+}
+
 std::string refusalOf(const std::string& libraryError, const char* otherwise)
 {
     return std::string("JPEG 2000: ") + (libraryError.empty() ? otherwise : libraryError.c_str());
@@ -385,7 +400,9 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
     Picture picture = sink.finish();
     if (!picture.hasPixels())
         return DecodeResult::refused(RefusalCode::TooLarge, "JPEG 2000: larger than the decoded-size cap");
-    return DecodeResult::decoded(std::move(picture), full);
+    DecodeResult result = DecodeResult::decoded(std::move(picture), full);
+    result.colour = colourOf(*image);
+    return result;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/controls.h"
 #include "platform/event_queue.h"
 #include "platform/image_view.h"
+#include "platform/monitor_colours.h"
 #include "platform/screensaver.h"
 #include "platform/shortcuts.h"
 #include "settings/monitor_table.h"
@@ -81,6 +82,7 @@ private:
     void showOnChosenMonitor()
     {
         moveWindow(window_, chosenMonitor());
+        monitorColours.iccProfile = monitorColourProfile(chosenMonitor());
         // The view shows the canvas, so it goes first.
         destroyControl(window_, view_.number);
         canvas_.reset();
