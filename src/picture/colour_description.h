@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "picture/colour_conversion.h"
 #include "picture/picture.h"
 
 namespace tavimo::picture {
@@ -16,7 +17,7 @@ namespace tavimo::picture {
 using Bytes = std::span<const std::uint8_t>;
 
 // No real profile comes near this; anything larger is taken as no profile at all.
-inline constexpr std::size_t kMaxIccProfileBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxIccProfileBytes = kMaxIccBytes;
 
 // What the decoded values stood for in the file, which decides which profiles fit them.
 enum class ColourModel {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,11 @@ struct TaggedCase {
     const char* fixture;
     bool reduced;  // fitted to a third of its size, against a reference converted whole first
 };
+
+void PrintTo(const TaggedCase& c, std::ostream* out)
+{
+    *out << c.fixture << (c.reduced ? " reduced" : "");
+}
 
 class TaggedPicture : public ::testing::TestWithParam<TaggedCase> {};
 
