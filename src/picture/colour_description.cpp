@@ -22,7 +22,7 @@ bool colourSpaceIs(std::span<const std::uint8_t> icc, const char (&space)[5])
 
 std::vector<std::uint8_t> profileFor(ColourModel model, std::span<const std::uint8_t> icc)
 {
-    if (model == ColourModel::Other || icc.size() < kIccHeaderBytes || icc.size() > kMaxIccProfileBytes)
+    if (model == ColourModel::Other || model == ColourModel::Lab || icc.size() < kIccHeaderBytes || icc.size() > kMaxIccProfileBytes)
         return {};
     ByteCursor header(icc);
     const std::uint32_t declared = header.u32be();
@@ -39,6 +39,10 @@ void convertColours(Picture& picture, const ColourDescription& source, std::span
 {
     if (!picture.hasPixels() || (picture.channels != 3 && picture.channels != 4))
         return;
+    if (source.model == ColourModel::Lab) {
+        convertLab(picture, destination);
+        return;
+    }
     // An untagged picture is sRGB: on an sRGB destination nothing is asked of the engine.
     if (source.iccProfile.empty() && destination.empty())
         return;

@@ -53,7 +53,8 @@ def saved(profile):
     buffer = ctypes.create_string_buffer(size.value)
     lcms.cmsSaveProfileToMem(profile, buffer, ctypes.byref(size))
     lcms.cmsCloseProfile(profile)
-    return buffer.raw[: size.value]
+    # A fixed creation date (2000-01-01), so that the fixtures come out the same every time.
+    return buffer.raw[:24] + struct.pack(">6H", 2000, 1, 1, 0, 0, 0) + buffer.raw[36 : size.value]
 
 
 def srgb_curve():
@@ -239,6 +240,35 @@ def main():
     rgb.save(buffer, "JPEG2000", irreversible=False)
     write("colour-jp2-p3.jp2", jp2_with_icc(buffer.getvalue(), DISPLAY_P3))
     write_reference("colour-jp2-p3.jp2", rgb, DISPLAY_P3)
+    lab_jp2()
+
+
+def lab_jp2():
+    """A JP2 of CIELab (enumerated space 14, default ranges: L* over 0..255, a* and b* as
+    (v - 128) × 170 / 255 and (v - 96) × 200 / 255) and its reference from the same Lab values."""
+    samples, lab8 = Image.new("RGB", (W, H)), Image.new("LAB", (W, H))
+    for y in range(H):
+        for x in range(W):
+            L = 10 + 85 * x / (W - 1)
+            a = -60 + 120 * ((x * 7 + y * 3) % W) / (W - 1)
+            b = -60 + 120 * y / (H - 1)
+            v = (round(L * 255 / 100), round(a * 255 / 170 + 128), round(b * 255 / 200 + 96))
+            samples.putpixel((x, y), v)
+            L, a, b = v[0] * 100 / 255, (v[1] - 128) * 170 / 255, (v[2] - 96) * 200 / 255
+            lab8.putpixel((x, y), (round(L * 2.55), round(a + 128), round(b + 128)))
+    buffer = io.BytesIO()
+    samples.save(buffer, "JPEG2000", irreversible=False)
+    out = b""
+    for kind, payload in boxes(buffer.getvalue()):
+        if kind == b"jp2h":
+            payload = b"".join(box(b"colr", b"\x01\x00\x00" + struct.pack(">I", 14)) if k == b"colr" else box(k, p)
+                               for k, p in boxes(payload))
+        out += box(kind, payload)
+    write("colour-jp2-lab.jp2", out)
+    transform = ImageCms.buildTransform(ImageCms.createProfile("LAB"), SRGB, "LAB", "RGB",
+                                        renderingIntent=ImageCms.Intent.PERCEPTUAL)
+    with open(os.path.join(HERE, "colour-jp2-lab.jp2.srgb.rgba"), "wb") as f:
+        f.write(ImageCms.applyTransform(lab8, transform).convert("RGBA").tobytes())
 
 
 def boxes(data):
