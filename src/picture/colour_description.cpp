@@ -22,12 +22,14 @@ bool colourSpaceIs(std::span<const std::uint8_t> icc, const char (&space)[5])
 
 std::vector<std::uint8_t> profileFor(ColourModel model, std::span<const std::uint8_t> icc)
 {
-    if (model == ColourModel::Other || model == ColourModel::Lab || icc.size() < kIccHeaderBytes || icc.size() > kMaxIccProfileBytes)
+    if (model == ColourModel::Other || model == ColourModel::Lab || icc.size() < kIccHeaderBytes ||
+        icc.size() > kMaxIccProfileBytes)
         return {};
     ByteCursor header(icc);
     const std::uint32_t declared = header.u32be();
     // A profile cut short is no profile; bytes beyond the declared size are padding.
-    if (declared < kIccHeaderBytes || declared > icc.size() || std::memcmp(icc.data() + kSignatureOffset, "acsp", 4) != 0)
+    if (declared < kIccHeaderBytes || declared > icc.size() ||
+        std::memcmp(icc.data() + kSignatureOffset, "acsp", 4) != 0)
         return {};
     const bool fits = model == ColourModel::Grey ? colourSpaceIs(icc, "GRAY") : colourSpaceIs(icc, "RGB ");
     if (!fits)

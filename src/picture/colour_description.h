@@ -21,8 +21,8 @@ inline constexpr std::size_t kMaxIccProfileBytes = kMaxIccBytes;
 
 // What the decoded values stood for in the file, which decides which profiles fit them.
 enum class ColourModel {
-    Rgb,   // RGB, YCbCr, palette: an RGB profile applies
-    Grey,  // delivered as R = G = B: a grey profile applies
+    Rgb,    // RGB, YCbCr, palette: an RGB profile applies
+    Grey,   // delivered as R = G = B: a grey profile applies
     Lab,    // CIELab in TYPE_Lab_8 encoding: always converted, no profile applies
     Other,  // CMYK (kept to its fixed formula) and the like: no profile applies
 };

@@ -58,8 +58,8 @@ Profile destinationProfile(std::span<const std::uint8_t> icc)
 LabTransforms& transformsTo(std::span<const std::uint8_t> destination)
 {
     static LabTransforms kept;
-    if (kept.built && std::equal(destination.begin(), destination.end(), kept.destination.begin(),
-                                 kept.destination.end()))
+    if (kept.built &&
+        std::equal(destination.begin(), destination.end(), kept.destination.begin(), kept.destination.end()))
         return kept;
     kept = LabTransforms{};
     kept.destination.assign(destination.begin(), destination.end());
@@ -70,8 +70,8 @@ LabTransforms& transformsTo(std::span<const std::uint8_t> destination)
     for (const int channels : {3, 4}) {
         const cmsUInt32Number in = COLORSPACE_SH(PT_Lab) | CHANNELS_SH(3) | BYTES_SH(1) | EXTRA_SH(channels - 3);
         const cmsUInt32Number out = channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
-        Transform transform(cmsCreateTransformTHR(context, lab.get(), in, target.get(), out, INTENT_PERCEPTUAL,
-                                                  cmsFLAGS_COPY_ALPHA));
+        Transform transform(
+            cmsCreateTransformTHR(context, lab.get(), in, target.get(), out, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA));
         // A destination that cannot take Lab: sRGB then.
         if (!transform) {
             target = destinationProfile({});

@@ -12,7 +12,7 @@ namespace tavimo::picture {
 
 namespace {
 
-constexpr char kIccMarkerName[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes
+constexpr char kIccMarkerName[] = "ICC_PROFILE";                     // with its terminating zero: 12 bytes
 constexpr std::size_t kIccMarkerHeader = sizeof kIccMarkerName + 2;  // name, sequence number, count
 
 bool isIccMarker(Bytes payload)

@@ -26,7 +26,7 @@ struct DecodeResult {
     Picture picture;
     PictureSize fullSize;  // upright
     RefusalCode code = RefusalCode::None;
-    std::string refusal;  // "FORMAT: what is wrong"
+    std::string refusal;       // "FORMAT: what is wrong"
     ColourDescription colour;  // how the file says its values are meant
 
     static DecodeResult notThisFormat() { return {DecodeStatus::NotThisFormat, {}, {}, {}, {}, {}}; }

@@ -194,7 +194,10 @@ bool closeTo(png_fixed_point value, png_fixed_point wanted)
 bool srgbPrimaries(const Primaries& p)
 {
     const Primaries& s = kSrgbPrimaries;
-    auto same = [](double a, double b) { return closeTo(static_cast<png_fixed_point>(a * kPngFixed + 0.5), static_cast<png_fixed_point>(b * kPngFixed + 0.5)); };
+    auto same = [](double a, double b) {
+        return closeTo(static_cast<png_fixed_point>(a * kPngFixed + 0.5),
+                       static_cast<png_fixed_point>(b * kPngFixed + 0.5));
+    };
     return same(p.white.x, s.white.x) && same(p.white.y, s.white.y) && same(p.red.x, s.red.x) &&
            same(p.red.y, s.red.y) && same(p.green.x, s.green.x) && same(p.green.y, s.green.y) &&
            same(p.blue.x, s.blue.x) && same(p.blue.y, s.blue.y);

@@ -66,8 +66,8 @@ std::vector<std::uint8_t> x11Profile(xcb_connection_t* x, const PixelRect& monit
     if (!areas.empty() && number >= areas.size())
         return {};
     const std::string name = x11ProfileProperty(number);
-    const ReplyPointer<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+    const ReplyPointer<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        x, xcb_intern_atom(x, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE)
         return {};
     const ReplyPointer<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -99,8 +99,8 @@ std::vector<std::uint8_t> colordProfile(const QString& outputName)
     if (outputName.isEmpty() || !bus.isConnected() || !bus.interface() ||
         !bus.interface()->isServiceRegistered(kColord).value())
         return {};
-    QDBusMessage find = QDBusMessage::createMethodCall(kColord, QStringLiteral("/org/freedesktop/ColorManager"), kColord,
-                                                       QStringLiteral("FindDeviceByProperty"));
+    QDBusMessage find = QDBusMessage::createMethodCall(kColord, QStringLiteral("/org/freedesktop/ColorManager"),
+                                                       kColord, QStringLiteral("FindDeviceByProperty"));
     find << QStringLiteral("XRANDR_name") << outputName;
     const QDBusReply<QDBusObjectPath> device = bus.call(find, QDBus::Block, kColordMilliseconds);
     if (!device.isValid())

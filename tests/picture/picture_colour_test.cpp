@@ -90,8 +90,7 @@ double deltaE2000(const Lab& p, const Lab& q)
     const double sl = 1 + 0.015 * std::pow(lMean - 50, 2) / std::sqrt(20 + std::pow(lMean - 50, 2));
     const double sc = 1 + 0.045 * cpMean, sh = 1 + 0.015 * cpMean * t;
     const double rt = -std::sin(rad(2 * dTheta)) * rc;
-    return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) +
-                     rt * (dC / sc) * (dH / sh));
+    return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
 }
 
 struct ColourError {
@@ -115,7 +114,8 @@ ColourError colourError(const Picture& picture, const ByteVector& referenceRgba)
     for (const double e : errors)
         result.mean += e;
     result.mean /= static_cast<double>(errors.size());
-    result.p99 = errors[std::min(errors.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(errors.size())))];
+    result.p99 =
+        errors[std::min(errors.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(errors.size())))];
     return result;
 }
 
@@ -147,23 +147,19 @@ TEST_P(TaggedPicture, ConvertedToSrgbLikeAnIndependentTransform)
     EXPECT_LE(error.p99, c.reduced ? 5.0 : 2.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Picture, TaggedPicture,
-                         ::testing::Values(TaggedCase{"colour-jpeg-p3.jpg", false},
-                                           TaggedCase{"colour-jpeg-adobe-r03.jpg", false},
-                                           TaggedCase{"colour-jpeg-grey18.jpg", false},
-                                           TaggedCase{"colour-png-prophoto.png", false},
-                                           TaggedCase{"colour-png-chrm-gama.png", false},
-                                           TaggedCase{"colour-png-gama.png", false},
-                                           TaggedCase{"colour-tiff-prophoto.tif", false},
-                                           TaggedCase{"colour-jp2-p3.jp2", false},
-                                           TaggedCase{"colour-jp2-lab.jp2", false},
-                                           TaggedCase{"colour-png-prophoto-big.png", true}),
-                         [](const ::testing::TestParamInfo<TaggedCase>& param) {
-                             std::string name = param.param.fixture;
-                             std::replace_if(
-                                 name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Picture, TaggedPicture,
+    ::testing::Values(TaggedCase{"colour-jpeg-p3.jpg", false}, TaggedCase{"colour-jpeg-adobe-r03.jpg", false},
+                      TaggedCase{"colour-jpeg-grey18.jpg", false}, TaggedCase{"colour-png-prophoto.png", false},
+                      TaggedCase{"colour-png-chrm-gama.png", false}, TaggedCase{"colour-png-gama.png", false},
+                      TaggedCase{"colour-tiff-prophoto.tif", false}, TaggedCase{"colour-jp2-p3.jp2", false},
+                      TaggedCase{"colour-jp2-lab.jp2", false}, TaggedCase{"colour-png-prophoto-big.png", true}),
+    [](const ::testing::TestParamInfo<TaggedCase>& param) {
+        std::string name = param.param.fixture;
+        std::replace_if(
+            name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+        return name;
+    });
 
 // Same colours as the untagged picture, byte for byte, and no profile reported.
 TEST(PictureColour, SrgbDescriptionsLeaveThePixelsAsUntagged)
@@ -282,8 +278,8 @@ TEST(PictureColour, UnusableProfilesLeaveThePixelsAsUntagged)
     const std::span<const std::uint8_t> whole(profile);
     const auto a = whole.first(100), b = whole.subspan(100, 100), c = whole.subspan(200);
 
-    ByteVector cut(profile.begin(), profile.end() - 40);                    // shorter than it says
-    ByteVector badTags = profile;                                            // a tag table past the end
+    ByteVector cut(profile.begin(), profile.end() - 40);  // shorter than it says
+    ByteVector badTags = profile;                         // a tag table past the end
     badTags[128] = badTags[129] = badTags[130] = badTags[131] = 0xFF;
     ByteVector unknownVersion = profile;
     unknownVersion[8] = 0x7F;
@@ -296,8 +292,8 @@ TEST(PictureColour, UnusableProfilesLeaveThePixelsAsUntagged)
     const auto pieces = static_cast<std::uint8_t>((padded.size() + kPiece - 1) / kPiece);
     std::vector<ByteVector> beyondCap;
     for (std::uint8_t n = 0; n < pieces; ++n)
-        beyondCap.push_back(iccPiece(n + 1, pieces, std::span(padded).subspan(n * kPiece).first(
-                                                        std::min(kPiece, padded.size() - n * kPiece))));
+        beyondCap.push_back(iccPiece(
+            n + 1, pieces, std::span(padded).subspan(n * kPiece).first(std::min(kPiece, padded.size() - n * kPiece))));
 
     const struct {
         const char* name;
