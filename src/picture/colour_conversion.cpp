@@ -206,25 +206,30 @@ public:
             return nullptr;
         auto conversion = std::unique_ptr<ShaperConversion>(new ShaperConversion);
         picture::ShaperTables& tables = *conversion->tables_;
+        double matrix[9];
         for (int row = 0; row < 3; ++row)
             for (int column = 0; column < 3; ++column) {
                 double sum = 0;
                 for (int k = 0; k < 3; ++k)
                     sum += fromXyz[row * 3 + k] * from.toXyz[k * 3 + column];
-                tables.matrix[row * 3 + column] = static_cast<float>(sum * picture::kShaperFineScale);
+                matrix[row * 3 + column] = sum;
             }
+        if (!finite(matrix))
+            return nullptr;
         for (int c = 0; c < 3; ++c) {
             for (int v = 0; v < 256; ++v) {
-                tables.input[c][v] = cmsEvalToneCurveFloat(from.curves[c], static_cast<float>(v) / 255.0f);
-                if (!std::isfinite(tables.input[c][v]))
+                const float light = cmsEvalToneCurveFloat(from.curves[c], static_cast<float>(v) / 255.0f);
+                if (!std::isfinite(light))
                     return nullptr;
+                float* contribution = tables.input[c][v];
+                for (int row = 0; row < 3; ++row)
+                    contribution[row] = static_cast<float>(light * matrix[row * 3 + c]);
+                contribution[3] = 0;
             }
             if (!fillOutputTable(to.curves[c], tables.output[c]))
                 return nullptr;
         }
-        return std::all_of(std::begin(tables.matrix), std::end(tables.matrix), [](float v) { return std::isfinite(v); })
-                   ? std::move(conversion)
-                   : nullptr;
+        return conversion;
     }
 
     void convert(std::uint8_t* pixels, std::size_t count, int channels) const override

@@ -1,12 +1,13 @@
-// The shaper conversion's inner loop. On x86-64 four pixels at a time in SSE2 (the baseline of
-// the architecture, so no run-time dispatch); elsewhere one pixel at a time in plain C++. Both
-// round alike (to nearest, ties to even), so they give the same bytes.
+// The shaper conversion's inner loop. On x86-64 in SSE2 (the baseline of the architecture, so no
+// run-time dispatch): a pixel's light is one vector, the sum of three table rows, and four
+// pixels' output indices leave the vector unit as four words. Elsewhere one pixel at a time in
+// plain C++. Both clip and index alike, so they give the same bytes.
 #include "picture/colour_shaper.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
+#define TAVIMO_SHAPER_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -14,77 +15,76 @@ namespace tavimo::picture {
 
 double shaperOutputLight(std::size_t index)
 {
-    const auto at = static_cast<double>(index);
-    if (at <= kShaperCoarseStart / (1.0 - kShaperCoarseRatio))
-        return at / kShaperFineScale;
-    return (at - kShaperCoarseStart) / (kShaperFineScale * kShaperCoarseRatio);
+    if (index == 0)
+        return 0.0;
+    if (index + 1 >= kShaperOutputEntries)
+        return 1.0;
+    const auto key = static_cast<std::uint32_t>(kShaperFirstKey + index);
+    const std::uint32_t middle = key << kShaperIndexShift | 1u << (kShaperIndexShift - 1);
+    return static_cast<double>(std::bit_cast<float>(middle));
 }
 
 namespace {
 
-// Linear light times kShaperFineScale, clipped to [0, kShaperFineScale], to its table index.
-// The written form of min(max(...)) keeps NaN out: a NaN compares false and becomes 0.
-inline std::int32_t outputIndex(float scaledLight)
+// Written as the vector unit's max and min compare: NaN fails the first test and becomes the
+// darkest light.
+inline std::uint32_t outputIndex(float light)
 {
-    const float clipped = std::min(std::max(scaledLight, 0.0f), kShaperFineScale);
-    const float index = std::min(clipped, kShaperCoarseStart + clipped * kShaperCoarseRatio);
-    return static_cast<std::int32_t>(std::nearbyint(index));
+    const float darkClipped = light > kShaperDarkest ? light : kShaperDarkest;
+    const float clipped = darkClipped < 1.0f ? darkClipped : 1.0f;
+    return (std::bit_cast<std::uint32_t>(clipped) >> kShaperIndexShift) - kShaperFirstKey;
 }
 
 void convertPixel(const ShaperTables& t, std::uint8_t* pixel)
 {
-    const float r = t.input[0][pixel[0]];
-    const float g = t.input[1][pixel[1]];
-    const float b = t.input[2][pixel[2]];
-    const float* m = t.matrix;
-    pixel[0] = t.output[0][outputIndex(r * m[0] + g * m[1] + b * m[2])];
-    pixel[1] = t.output[1][outputIndex(r * m[3] + g * m[4] + b * m[5])];
-    pixel[2] = t.output[2][outputIndex(r * m[6] + g * m[7] + b * m[8])];
+    const float* r = t.input[0][pixel[0]];
+    const float* g = t.input[1][pixel[1]];
+    const float* b = t.input[2][pixel[2]];
+    for (int c = 0; c < 3; ++c)
+        pixel[c] = t.output[c][outputIndex((r[c] + g[c]) + b[c])];
 }
 
-#if defined(__SSE2__)
+#if TAVIMO_SHAPER_SSE2
 
-inline __m128i outputIndices(__m128 scaledLight)
+inline __m128 pixelLight(const ShaperTables& t, const std::uint8_t* pixel)
 {
-    // max(x, 0) with x first gives 0 for NaN, as the plain version does.
-    const __m128 clipped = _mm_min_ps(_mm_max_ps(scaledLight, _mm_setzero_ps()), _mm_set1_ps(kShaperFineScale));
-    const __m128 coarse =
-        _mm_add_ps(_mm_set1_ps(kShaperCoarseStart), _mm_mul_ps(clipped, _mm_set1_ps(kShaperCoarseRatio)));
-    return _mm_cvtps_epi32(_mm_min_ps(clipped, coarse));
+    const __m128 r = _mm_load_ps(t.input[0][pixel[0]]);
+    const __m128 g = _mm_load_ps(t.input[1][pixel[1]]);
+    const __m128 b = _mm_load_ps(t.input[2][pixel[2]]);
+    return _mm_add_ps(_mm_add_ps(r, g), b);
 }
 
-template <int Channels>
+// The keys of red, green, blue and the zero lane; the first key is subtracted at the lookup,
+// where it folds into the address.
+inline __m128i outputKeys(__m128 light)
+{
+    const __m128 clipped = _mm_min_ps(_mm_max_ps(light, _mm_set1_ps(kShaperDarkest)), _mm_set1_ps(1.0f));
+    return _mm_srli_epi32(_mm_castps_si128(clipped), kShaperIndexShift);
+}
+
+template <int C>
 void convertFourAtATime(const ShaperTables& t, std::uint8_t* pixels, std::size_t count)
 {
-    const float* m = t.matrix;
-    const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]);
-    const __m128 m3 = _mm_set1_ps(m[3]), m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]);
-    const __m128 m6 = _mm_set1_ps(m[6]), m7 = _mm_set1_ps(m[7]), m8 = _mm_set1_ps(m[8]);
-    const float* inR = t.input[0];
-    const float* inG = t.input[1];
-    const float* inB = t.input[2];
+    // Keys fit in 16 bits, so a pixel's three keys travel as one 64-bit word.
+    static_assert(kShaperLastKey < 0x8000);
     const std::uint8_t* outR = t.output[0];
     const std::uint8_t* outG = t.output[1];
     const std::uint8_t* outB = t.output[2];
-    constexpr int C = Channels;
+    constexpr std::uint64_t kFirst = kShaperFirstKey;
     for (std::size_t i = 0; i + 4 <= count; i += 4) {
         std::uint8_t* p = pixels + i * C;
-        const __m128 r = _mm_setr_ps(inR[p[0]], inR[p[C]], inR[p[2 * C]], inR[p[3 * C]]);
-        const __m128 g = _mm_setr_ps(inG[p[1]], inG[p[C + 1]], inG[p[2 * C + 1]], inG[p[3 * C + 1]]);
-        const __m128 b = _mm_setr_ps(inB[p[2]], inB[p[C + 2]], inB[p[2 * C + 2]], inB[p[3 * C + 2]]);
-        const __m128 x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, m0), _mm_mul_ps(g, m1)), _mm_mul_ps(b, m2));
-        const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, m3), _mm_mul_ps(g, m4)), _mm_mul_ps(b, m5));
-        const __m128 z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, m6), _mm_mul_ps(g, m7)), _mm_mul_ps(b, m8));
-        // Indices fit in 16 bits: two packs give all twelve in one register pair.
-        const __m128i xy = _mm_packs_epi32(outputIndices(x), outputIndices(y));
-        const __m128i zz = _mm_packs_epi32(outputIndices(z), _mm_setzero_si128());
-        alignas(16) std::uint16_t index[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), xy);
-        _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), zz);
+        const __m128i first = _mm_packs_epi32(outputKeys(pixelLight(t, p)), outputKeys(pixelLight(t, p + C)));
+        const __m128i second =
+            _mm_packs_epi32(outputKeys(pixelLight(t, p + 2 * C)), outputKeys(pixelLight(t, p + 3 * C)));
+        const std::uint64_t keys[4] = {
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(first)),
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first))),
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(second)),
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(second, second)))};
         for (int k = 0; k < 4; ++k) {
-            p[k * C] = outR[index[k]];
-            p[k * C + 1] = outG[index[4 + k]];
-            p[k * C + 2] = outB[index[8 + k]];
+            p[k * C] = outR[(keys[k] & 0xffff) - kFirst];
+            p[k * C + 1] = outG[((keys[k] >> 16) & 0xffff) - kFirst];
+            p[k * C + 2] = outB[((keys[k] >> 32) & 0xffff) - kFirst];
         }
     }
 }
@@ -93,20 +93,28 @@ void convertFourAtATime(const ShaperTables& t, std::uint8_t* pixels, std::size_t
 
 }  // namespace
 
-void convertWithShaper(const ShaperTables& tables, std::uint8_t* pixels, std::size_t count, int channels)
+void convertWithShaperPlain(const ShaperTables& tables, std::uint8_t* pixels, std::size_t count, int channels)
 {
     if (channels != 3 && channels != 4)
         return;
-    std::size_t done = 0;
-#if defined(__SSE2__)
+    for (std::size_t i = 0; i < count; ++i)
+        convertPixel(tables, pixels + i * static_cast<std::size_t>(channels));
+}
+
+void convertWithShaper(const ShaperTables& tables, std::uint8_t* pixels, std::size_t count, int channels)
+{
+#if TAVIMO_SHAPER_SSE2
+    if (channels != 3 && channels != 4)
+        return;
     if (channels == 3)
         convertFourAtATime<3>(tables, pixels, count);
     else
         convertFourAtATime<4>(tables, pixels, count);
-    done = count - count % 4;
+    const std::size_t done = count - count % 4;
+    convertWithShaperPlain(tables, pixels + done * static_cast<std::size_t>(channels), count - done, channels);
+#else
+    convertWithShaperPlain(tables, pixels, count, channels);
 #endif
-    for (std::size_t i = done; i < count; ++i)
-        convertPixel(tables, pixels + i * static_cast<std::size_t>(channels));
 }
 
 }  // namespace tavimo::picture
