@@ -342,6 +342,11 @@ const ColourConversion* colourConversion(std::span<const std::uint8_t> sourceIcc
     return cache.front().conversion.get();
 }
 
+bool picture::usesShaper(const ColourConversion& conversion)
+{
+    return dynamic_cast<const ShaperConversion*>(&conversion) != nullptr;
+}
+
 namespace {
 
 std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile)

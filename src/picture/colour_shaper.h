@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tavimo {
+class ColourConversion;
+}
+
 namespace tavimo::picture {
 
 // The output tables are indexed by the bit pattern of linear light as a float, clipped to
@@ -37,5 +41,9 @@ void convertWithShaper(const ShaperTables& tables, std::uint8_t* pixels, std::si
 // The same one pixel at a time in plain C++, as on architectures without the vector version;
 // gives the same bytes.
 void convertWithShaperPlain(const ShaperTables& tables, std::uint8_t* pixels, std::size_t count, int channels);
+
+// Whether a conversion from colourConversion takes this path rather than Little CMS's own
+// transform; for tests and the benchmark.
+bool usesShaper(const ColourConversion& conversion);
 
 }  // namespace tavimo::picture

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "picture/colour_conversion.h"
+#include "picture/colour_shaper.h"
 
 namespace tavimo {
 namespace {
@@ -110,7 +111,7 @@ cmsUInt32Number floatFormat(cmsHPROFILE profile)
     return cmsGetColorSpace(profile) == cmsSigGrayData ? TYPE_GRAY_FLT : TYPE_RGB_FLT;
 }
 
-// Little CMS in floating point, with no optimisation: the reference for every conversion.
+// Little CMS in floating point, with no optimisation: the reference for the fast path.
 Bytes referenceConversion(const Bytes& sourceIcc, const Bytes& destinationIcc, const Bytes& rgbPixels)
 {
     const Profile source(sourceIcc.empty() ? cmsCreate_sRGBProfile()
@@ -132,6 +133,23 @@ Bytes referenceConversion(const Bytes& sourceIcc, const Bytes& destinationIcc, c
     Bytes result(count * 3);
     for (std::size_t i = 0; i < result.size(); ++i)
         result[i] = static_cast<std::uint8_t>(std::lround(std::clamp(out[i], 0.0f, 1.0f) * 255.0f));
+    return result;
+}
+
+// Little CMS's own 8-bit transform, one pixel of three bytes at a time: what the other profiles
+// must get, alpha and grey handling aside.
+Bytes littleCms8Bit(const Bytes& sourceIcc, const Bytes& destinationIcc, const Bytes& rgbPixels)
+{
+    const Profile source(sourceIcc.empty() ? cmsCreate_sRGBProfile()
+                                           : cmsOpenProfileFromMem(sourceIcc.data(), sourceIcc.size()));
+    const Profile destination(destinationIcc.empty()
+                                  ? cmsCreate_sRGBProfile()
+                                  : cmsOpenProfileFromMem(destinationIcc.data(), destinationIcc.size()));
+    void* transform = cmsCreateTransform(source.get(), TYPE_RGB_8, destination.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    EXPECT_NE(transform, nullptr);
+    Bytes result(rgbPixels.size());
+    cmsDoTransform(transform, rgbPixels.data(), result.data(), static_cast<cmsUInt32Number>(rgbPixels.size() / 3));
+    cmsDeleteTransform(transform);
     return result;
 }
 
@@ -175,29 +193,82 @@ Bytes withAlpha(const Bytes& rgb)
     return rgba;
 }
 
+// A profile with tables only (A2B0 from RGB to Lab, no matrix or curves): the Display P3
+// colours sampled on a 17-point grid, as profiling tools write printer and camera profiles.
+Bytes tableProfile()
+{
+    const Bytes p3 = displayP3();
+    const Profile p3Profile(cmsOpenProfileFromMem(p3.data(), p3.size()));
+    const Profile lab(cmsCreateLab4Profile(nullptr));
+    void* toLab = cmsCreateTransform(p3Profile.get(), TYPE_RGB_16, lab.get(), TYPE_Lab_16, INTENT_PERCEPTUAL,
+                                     cmsFLAGS_NOOPTIMIZE);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
+        cmsDoTransform(transform, in, out, 1);
+        return 1;
+    };
+    EXPECT_TRUE(cmsStageSampleCLut16bit(grid, sample, toLab, 0));
+    cmsDeleteTransform(toLab);
+    // The lutAtoBType wants curves around the grid; identity ones.
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, grid);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    const Profile profile(cmsCreateProfilePlaceholder(nullptr));
+    cmsSetProfileVersion(profile.get(), 4.3);
+    cmsSetDeviceClass(profile.get(), cmsSigInputClass);
+    cmsSetColorSpace(profile.get(), cmsSigRgbData);
+    cmsSetPCS(profile.get(), cmsSigLabData);
+    cmsWriteTag(profile.get(), cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(pipeline);
+    return save(profile.get());
+}
+
+// A v4 monitor whose curves do not start at black: Little CMS then moves the black point, so it
+// must stay on Little CMS's own path.
+Bytes monitorWithBlackOffset()
+{
+    const Curve curve = parametric(5, {2.2, 0.98, 0.0, 0.0, 0.0, 0.01, 0.01});
+    return rgbProfile(kD65, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, curve.get(), curve.get(), curve.get());
+}
+
+// A curve that turns back on itself halfway.
+Bytes sourceWithNonMonotonicCurve()
+{
+    const Curve zigzag = tabulated(64, [](double x) { return x < 0.5 ? x : 1.25 - x; });
+    const Curve gamma(cmsBuildGamma(nullptr, 2.2));
+    return rgbProfile(kD65, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, zigzag.get(), gamma.get(),
+                      gamma.get());
+}
+
 struct ConversionCase {
     std::string name;
     std::function<Bytes()> source;
     std::function<Bytes()> destination;  // empty: sRGB
+    bool shaper = true;                  // expected on the fast path
 };
 
 class ColourConversionAccuracy : public ::testing::TestWithParam<ConversionCase> {};
 
-// The converted pixels stay within one step of Little CMS's exact result, with three channels
-// and with four, and the fourth channel is never touched.
+// The fast path stays within one step of Little CMS's exact result; the other profiles get Little
+// CMS's own 8-bit transform. Both with three channels and with four, and the fourth channel is
+// never touched.
 TEST_P(ColourConversionAccuracy, MatchesLittleCmsAndKeepsAlpha)
 {
     const Bytes sourceIcc = GetParam().source();
     const Bytes destinationIcc = GetParam().destination ? GetParam().destination() : Bytes{};
     const ColourConversion* conversion = colourConversion(sourceIcc, destinationIcc);
     ASSERT_NE(conversion, nullptr);
+    EXPECT_EQ(picture::usesShaper(*conversion), GetParam().shaper);
     const bool grey = sourceIcc.size() > 20 && std::memcmp(sourceIcc.data() + 16, "GRAY", 4) == 0;
     const Bytes grid = grey ? greyGrid() : colourGrid();
-    const Bytes expected = referenceConversion(sourceIcc, destinationIcc, grid);
-
     Bytes rgb = grid;
     conversion->convert(rgb.data(), rgb.size() / 3, 3);
-    EXPECT_LE(largestDifference(rgb, expected), 1);
+    if (GetParam().shaper)
+        EXPECT_LE(largestDifference(rgb, referenceConversion(sourceIcc, destinationIcc, grid)), 1);
+    else
+        EXPECT_EQ(rgb, littleCms8Bit(sourceIcc, destinationIcc, grid));
 
     const Bytes rgbaBefore = withAlpha(grid);
     Bytes rgba = rgbaBefore;
@@ -210,19 +281,21 @@ TEST_P(ColourConversionAccuracy, MatchesLittleCmsAndKeepsAlpha)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, ColourConversionAccuracy,
-                         ::testing::Values(ConversionCase{"AdobeRgbToSrgb", adobeRgbIcc, {}},
-                                           ConversionCase{"DisplayP3ToSrgb", displayP3, {}},
-                                           ConversionCase{"ProPhotoToSrgb", proPhoto, {}},
-                                           ConversionCase{"GreyGamma18ToSrgb", greyGamma18, {}},
-                                           ConversionCase{"ParametricRec2020ToSrgb", rec2020Parametric, {}},
-                                           ConversionCase{"SrgbToMeasuredMonitor", srgbIcc, measuredMonitor},
-                                           ConversionCase{"ProPhotoToMeasuredMonitor", proPhoto, measuredMonitor},
-                                           ConversionCase{"GreyToDisplayP3", greyGamma18, displayP3},
-                                           ConversionCase{"PngGammaAloneToSrgb",
-                                                          [] { return iccFromPrimaries(kSrgbPrimaries, 1.0 / 0.5); },
-                                                          {}}),
-                         [](const auto& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, ColourConversionAccuracy,
+    ::testing::Values(ConversionCase{"AdobeRgbToSrgb", adobeRgbIcc, {}},
+                      ConversionCase{"DisplayP3ToSrgb", displayP3, {}}, ConversionCase{"ProPhotoToSrgb", proPhoto, {}},
+                      ConversionCase{"GreyGamma18ToSrgb", greyGamma18, {}},
+                      ConversionCase{"ParametricRec2020ToSrgb", rec2020Parametric, {}},
+                      ConversionCase{"SrgbToMeasuredMonitor", srgbIcc, measuredMonitor},
+                      ConversionCase{"ProPhotoToMeasuredMonitor", proPhoto, measuredMonitor},
+                      ConversionCase{"GreyToDisplayP3", greyGamma18, displayP3},
+                      ConversionCase{
+                          "PngGammaAloneToSrgb", [] { return iccFromPrimaries(kSrgbPrimaries, 1.0 / 0.5); }, {}},
+                      ConversionCase{"TableProfileToSrgb", tableProfile, {}, false},
+                      ConversionCase{"SrgbToMonitorWithBlackOffset", srgbIcc, monitorWithBlackOffset, false},
+                      ConversionCase{"NonMonotonicCurveToSrgb", sourceWithNonMonotonicCurve, {}, false}),
+    [](const auto& testCase) { return testCase.param.name; });
 
 }  // namespace
 }  // namespace tavimo
