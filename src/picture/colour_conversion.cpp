@@ -3,6 +3,8 @@
 // never the terminal's).
 #include "picture/colour_conversion.h"
 
+#include "picture/colour_shaper.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -97,6 +99,149 @@ private:
     Transform transforms_[2];
 };
 
+// Matrix/curve profiles on both sides take the shaper path, as Little CMS would convert them:
+// through the colorants, which are relative to the connection space's D50 white already, so that
+// perceptual is relative colorimetric. Profiles with tables, a connection space other than XYZ,
+// curves that turn back or do not start at black (Little CMS would then move the black point)
+// stay with Little CMS.
+bool hasLookupTables(cmsHPROFILE profile)
+{
+    static constexpr cmsTagSignature kTables[] = {
+        cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag, cmsSigDToB0Tag,
+        cmsSigDToB1Tag, cmsSigDToB2Tag, cmsSigDToB3Tag, cmsSigBToD0Tag, cmsSigBToD1Tag, cmsSigBToD2Tag, cmsSigBToD3Tag};
+    return std::any_of(std::begin(kTables), std::end(kTables),
+                       [profile](cmsTagSignature tag) { return cmsIsTag(profile, tag); });
+}
+
+const cmsToneCurve* shaperCurve(cmsHPROFILE profile, cmsTagSignature tag)
+{
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
+    if (!curve || !cmsIsToneCurveMonotonic(curve))
+        return nullptr;
+    const float black = cmsEvalToneCurveFloat(curve, 0.0f);
+    const float white = cmsEvalToneCurveFloat(curve, 1.0f);
+    if (!std::isfinite(black) || !std::isfinite(white) || std::abs(black) > 1e-4f || white <= black)
+        return nullptr;
+    return curve;
+}
+
+struct Shaper {
+    const cmsToneCurve* curves[3] = {};
+    double toXyz[9] = {};  // row-major, linear light to XYZ under D50
+};
+
+bool finite(const double (&values)[9])
+{
+    return std::all_of(std::begin(values), std::end(values), [](double v) { return std::isfinite(v); });
+}
+
+bool readShaper(cmsHPROFILE profile, Shaper& shaper)
+{
+    if (!cmsIsMatrixShaper(profile) || hasLookupTables(profile) || cmsGetPCS(profile) != cmsSigXYZData)
+        return false;
+    if (cmsGetColorSpace(profile) == cmsSigGrayData) {
+        // Grey is light along the white of the connection space.
+        const cmsCIEXYZ* white = cmsD50_XYZ();
+        const double toXyz[9] = {white->X, 0, 0, white->Y, 0, 0, white->Z, 0, 0};
+        std::copy(std::begin(toXyz), std::end(toXyz), shaper.toXyz);
+        const cmsToneCurve* curve = shaperCurve(profile, cmsSigGrayTRCTag);
+        std::fill(std::begin(shaper.curves), std::end(shaper.curves), curve);
+        return curve;
+    }
+    const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorants[c]));
+        shaper.curves[c] = shaperCurve(profile, curves[c]);
+        if (!xyz || !shaper.curves[c])
+            return false;
+        shaper.toXyz[c] = xyz->X;
+        shaper.toXyz[3 + c] = xyz->Y;
+        shaper.toXyz[6 + c] = xyz->Z;
+    }
+    return finite(shaper.toXyz);
+}
+
+bool invert(const double (&m)[9], double (&inverse)[9])
+{
+    const double cofactors[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                                 m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                                 m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+    const double determinant = m[0] * cofactors[0] + m[1] * cofactors[3] + m[2] * cofactors[6];
+    // Real colorants give determinants near 0.2; a flat one would blow every colour up.
+    if (!std::isfinite(determinant) || std::abs(determinant) < 1e-6)
+        return false;
+    for (int i = 0; i < 9; ++i)
+        inverse[i] = cofactors[i] / determinant;
+    return finite(inverse);
+}
+
+struct CurveDeleter {
+    void operator()(cmsToneCurve* curve) const { cmsFreeToneCurve(curve); }
+};
+using OwnedCurve = std::unique_ptr<cmsToneCurve, CurveDeleter>;
+
+bool fillOutputTable(const cmsToneCurve* curve, std::uint8_t* table)
+{
+    const OwnedCurve inverse(cmsReverseToneCurve(curve));
+    if (!inverse)
+        return false;
+    for (std::size_t i = 0; i < picture::kShaperOutputEntries; ++i) {
+        const float light = static_cast<float>(picture::shaperOutputLight(i));
+        const float value = cmsEvalToneCurveFloat(inverse.get(), light);
+        if (!std::isfinite(value))
+            return false;
+        table[i] = static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    }
+    return true;
+}
+
+class ShaperConversion final : public ColourConversion {
+public:
+    static std::unique_ptr<ShaperConversion> build(cmsHPROFILE source, cmsHPROFILE destination)
+    {
+        Shaper from, to;
+        double fromXyz[9];
+        if (!readShaper(source, from) || !readShaper(destination, to) || !invert(to.toXyz, fromXyz))
+            return nullptr;
+        auto conversion = std::unique_ptr<ShaperConversion>(new ShaperConversion);
+        picture::ShaperTables& tables = *conversion->tables_;
+        double matrix[9];
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k)
+                    sum += fromXyz[row * 3 + k] * from.toXyz[k * 3 + column];
+                matrix[row * 3 + column] = sum;
+            }
+        if (!finite(matrix))
+            return nullptr;
+        for (int c = 0; c < 3; ++c) {
+            for (int v = 0; v < 256; ++v) {
+                const float light = cmsEvalToneCurveFloat(from.curves[c], static_cast<float>(v) / 255.0f);
+                if (!std::isfinite(light))
+                    return nullptr;
+                float* contribution = tables.input[c][v];
+                for (int row = 0; row < 3; ++row)
+                    contribution[row] = static_cast<float>(light * matrix[row * 3 + c]);
+                contribution[3] = 0;
+            }
+            if (!fillOutputTable(to.curves[c], tables.output[c]))
+                return nullptr;
+        }
+        return conversion;
+    }
+
+    void convert(std::uint8_t* pixels, std::size_t count, int channels) const override
+    {
+        picture::convertWithShaper(*tables_, pixels, count, channels);
+    }
+
+private:
+    ShaperConversion() = default;
+    std::unique_ptr<picture::ShaperTables> tables_ = std::make_unique<picture::ShaperTables>();
+};
+
 bool usableSource(cmsHPROFILE profile)
 {
     const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
@@ -151,7 +296,9 @@ std::unique_ptr<ColourConversion> buildConversion(std::span<const std::uint8_t> 
     const Profile destination = openProfile(destinationIcc);
     if (!source || !destination || !usableSource(source.get()) || !usableDestination(destination.get()))
         return nullptr;
-    std::unique_ptr<ColourConversion> conversion = LcmsConversion::build(source.get(), destination.get());
+    std::unique_ptr<ColourConversion> conversion = ShaperConversion::build(source.get(), destination.get());
+    if (!conversion)
+        conversion = LcmsConversion::build(source.get(), destination.get());
     const bool greySource = cmsGetColorSpace(source.get()) == cmsSigGrayData;
     if (conversion && changesNothing(*conversion, greySource))
         return nullptr;
@@ -195,6 +342,11 @@ const ColourConversion* colourConversion(std::span<const std::uint8_t> sourceIcc
     return cache.front().conversion.get();
 }
 
+bool picture::usesShaper(const ColourConversion& conversion)
+{
+    return dynamic_cast<const ShaperConversion*>(&conversion) != nullptr;
+}
+
 namespace {
 
 std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile)
@@ -224,10 +376,6 @@ cmsCIExyY xyY(Chromaticity point)
     return {point.x, point.y, 1.0};
 }
 
-struct CurveDeleter {
-    void operator()(cmsToneCurve* curve) const { cmsFreeToneCurve(curve); }
-};
-
 }  // namespace
 
 std::vector<std::uint8_t> iccFromPrimaries(const Primaries& primaries, double gamma)
@@ -235,7 +383,7 @@ std::vector<std::uint8_t> iccFromPrimaries(const Primaries& primaries, double ga
     if (!onDiagram(primaries.white) || !onDiagram(primaries.red) || !onDiagram(primaries.green) ||
         !onDiagram(primaries.blue) || !usableGamma(gamma))
         return {};
-    const std::unique_ptr<cmsToneCurve, CurveDeleter> curve(cmsBuildGamma(lcmsContext(), gamma));
+    const OwnedCurve curve(cmsBuildGamma(lcmsContext(), gamma));
     if (!curve)
         return {};
     cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
@@ -250,7 +398,7 @@ std::vector<std::uint8_t> greyIccFromGamma(double gamma)
 {
     if (!usableGamma(gamma))
         return {};
-    const std::unique_ptr<cmsToneCurve, CurveDeleter> curve(cmsBuildGamma(lcmsContext(), gamma));
+    const OwnedCurve curve(cmsBuildGamma(lcmsContext(), gamma));
     if (!curve)
         return {};
     const Profile profile(cmsCreateGrayProfileTHR(lcmsContext(), cmsD50_xyY(), curve.get()));
