@@ -191,7 +191,8 @@ std::string refusalOf(const std::string& libraryError, const char* otherwise)
 }
 
 // The ICC profile of tag 34675, for the kinds of data a profile of RGB or grey describes; CMYK
-// keeps its fixed formula, and Lab and the like are converted by libtiff itself.
+// keeps libtiff's conversion, Lab and the like are converted by libtiff itself, and grey stored
+// white-is-zero reaches us inverted, no longer the values the profile describes.
 ColourDescription colourOf(TIFF* tiff)
 {
     ColourDescription colour;
@@ -199,8 +200,7 @@ ColourDescription colourOf(TIFF* tiff)
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = PHOTOMETRIC_RGB;
     switch (photometric) {
-    case PHOTOMETRIC_MINISBLACK:
-    case PHOTOMETRIC_MINISWHITE: colour.model = ColourModel::Grey; break;
+    case PHOTOMETRIC_MINISBLACK: colour.model = ColourModel::Grey; break;
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_PALETTE:
     case PHOTOMETRIC_YCBCR: colour.model = ColourModel::Rgb; break;
