@@ -1,13 +1,15 @@
-// tavimo-fit PICTURE WIDTH HEIGHT OUT.pam
+// tavimo-fit [--profile ICC] PICTURE WIDTH HEIGHT OUT.pam
 //
 // Loads PICTURE exactly as the show does for a WIDTH × HEIGHT monitor (decoder chosen by
-// content, orientation, fitting, smooth reduction), writes the result as PAM and prints
+// content, orientation, fitting, smooth reduction, the picture's colours converted to sRGB, or
+// to the monitor profile in the file ICC), writes the result as PAM and prints
 // "WIDTH HEIGHT CHANNELS FORMAT". When the picture cannot be loaded it prints why on one line
 // and exits with 1. Needs no display, and links the picture library alone: a run never loads
 // the windowing toolkit, which a whole-process timing of it would otherwise count.
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "picture/picture.h"
@@ -18,7 +20,7 @@ namespace {
 using tavimo::tools::Arguments;
 using tavimo::tools::parseSide;
 
-constexpr const char* kUsage = "usage: tavimo-fit PICTURE WIDTH HEIGHT OUT.pam";
+constexpr const char* kUsage = "usage: tavimo-fit [--profile ICC] PICTURE WIDTH HEIGHT OUT.pam";
 
 int fail(const std::string& message)
 {
@@ -36,8 +38,22 @@ bool writePam(const std::string& path, const tavimo::Picture& picture)
     return static_cast<bool>(out);
 }
 
-int fitPicture(const Arguments& args)
+bool readProfile(const std::string& path, std::vector<std::uint8_t>& bytes)
 {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.good() || in.eof();
+}
+
+int fitPicture(Arguments args)
+{
+    std::vector<std::uint8_t> profile;
+    if (args.size() >= 2 && args[0] == "--profile") {
+        const std::string profilePath(args[1]);
+        if (!readProfile(profilePath, profile) || profile.empty())
+            return fail("cannot read the profile " + profilePath);
+        args.erase(args.begin(), args.begin() + 2);
+    }
     std::int32_t width = 0;
     std::int32_t height = 0;
     if (args.size() != 4 || !parseSide(args[1], width) || !parseSide(args[2], height))
@@ -46,6 +62,7 @@ int fitPicture(const Arguments& args)
     const std::string outPath(args[3]);
     tavimo::DecodeRequest request;
     request.fitInto = tavimo::PictureSize{width, height};
+    request.destinationProfile = std::move(profile);
     const auto loaded = tavimo::loadPicture(picturePath, request);
     if (!loaded)
         return fail("cannot load " + picturePath + ": " + loaded.refusal());

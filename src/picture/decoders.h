@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "picture/colour_description.h"
 #include "picture/picture.h"
 
 namespace tavimo::picture {
@@ -25,16 +26,17 @@ struct DecodeResult {
     Picture picture;
     PictureSize fullSize;  // upright
     RefusalCode code = RefusalCode::None;
-    std::string refusal;  // "FORMAT: what is wrong"
+    std::string refusal;       // "FORMAT: what is wrong"
+    ColourDescription colour;  // how the file says its values are meant
 
-    static DecodeResult notThisFormat() { return {DecodeStatus::NotThisFormat, {}, {}, {}, {}}; }
+    static DecodeResult notThisFormat() { return {DecodeStatus::NotThisFormat, {}, {}, {}, {}, {}}; }
     static DecodeResult refused(RefusalCode code, std::string reason)
     {
-        return {DecodeStatus::Refused, {}, {}, code, std::move(reason)};
+        return {DecodeStatus::Refused, {}, {}, code, std::move(reason), {}};
     }
     static DecodeResult decoded(Picture picture, PictureSize fullSize)
     {
-        return {DecodeStatus::Decoded, std::move(picture), fullSize, {}, {}};
+        return {DecodeStatus::Decoded, std::move(picture), fullSize, {}, {}, {}};
     }
     static DecodeResult decoded(Picture picture)
     {

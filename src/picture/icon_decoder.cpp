@@ -172,14 +172,20 @@ DecodeResult decodeIcon(Bytes bytes, const DecodeRequest& request)
         return DecodeResult::decoded(std::move(*bitmap));
     }
     // Icons are shown at their own size: the entry is decoded whole.
-    DecodeResult png = decodePng(entry.data, DecodeRequest{{}, false, request.maxDecodedBytes});
+    DecodeRequest whole;
+    whole.reduceWhileDecoding = false;
+    whole.maxDecodedBytes = request.maxDecodedBytes;
+    DecodeResult png = decodePng(entry.data, whole);
     if (png.status != DecodeStatus::Decoded)
         return DecodeResult::refused(png.code, "Icon: " + png.refusal);
     auto picture = toFourChannels(std::move(png.picture), request.maxDecodedBytes);
     if (!picture)
         return DecodeResult::refused(RefusalCode::TooLarge, "Icon: larger than the decoded-size cap");
     picture->isIcon = true;
-    return DecodeResult::decoded(std::move(*picture));
+    // A PNG entry may describe its colours as any PNG does.
+    DecodeResult result = DecodeResult::decoded(std::move(*picture));
+    result.colour = std::move(png.colour);
+    return result;
 }
 
 }  // namespace tavimo::picture

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,53 @@ bool isCieLab(const opj_image_t& image)
     return enumerated == kEnumeratedCieLab;
 }
 
+// How a CIELab picture's samples stand for L*, a* and b*: each component's fraction of its
+// range (0 to 1, as brought to 0..255 by SampleScale) times the range, plus the least value.
+// The JP2 colour box gives the ranges and offsets, or says "DEF" for the defaults of the JPEG
+// 2000 standard (L* 0..100, a* over 170 and b* over 200 with offsets of a half and 3/8).
+class LabEncoding {
+public:
+    explicit LabEncoding(const opj_image_t& image)
+    {
+        OPJ_UINT32 words[9] = {};
+        std::memcpy(words, image.icc_profile_buf, sizeof words);  // OpenJPEG's record of the box
+        constexpr OPJ_UINT32 kDefault = 0x44454600;
+        const double max0 = std::ldexp(1.0, static_cast<int>(image.comps[0].prec)) - 1;
+        const double max1 = std::ldexp(1.0, static_cast<int>(image.comps[1].prec)) - 1;
+        const double max2 = std::ldexp(1.0, static_cast<int>(image.comps[2].prec)) - 1;
+        double range[3] = {words[2] * 1.0, words[4] * 1.0, words[6] * 1.0};
+        double offset[3] = {words[3] * 1.0, words[5] * 1.0, words[7] * 1.0};
+        if (words[1] == kDefault) {
+            range[0] = 100, range[1] = 170, range[2] = 200;
+            offset[0] = 0, offset[1] = (max1 + 1) / 2, offset[2] = (max2 + 1) / 4 + (max2 + 1) / 8;
+        }
+        const double max[3] = {max0, max1, max2};
+        for (int i = 0; i < 3; ++i) {
+            range_[i] = range[i];
+            least_[i] = -range[i] * offset[i] / max[i];
+        }
+    }
+
+    // The first three channels of a row to TYPE_Lab_8: L* × 2.55, a* + 128, b* + 128.
+    void encode(std::uint8_t* pixels, std::size_t count, std::size_t channels) const
+    {
+        for (std::size_t i = 0; i < count; ++i, pixels += channels) {
+            const double l = least_[0] + pixels[0] / 255.0 * range_[0];
+            const double a = least_[1] + pixels[1] / 255.0 * range_[1];
+            const double b = least_[2] + pixels[2] / 255.0 * range_[2];
+            pixels[0] = toByte(l * 2.55);
+            pixels[1] = toByte(a + 128.0);
+            pixels[2] = toByte(b + 128.0);
+        }
+    }
+
+private:
+    static std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); }
+
+    double range_[3] = {};
+    double least_[3] = {};
+};
+
 std::uint8_t clampToByte(float v)
 {
     return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
@@ -244,7 +292,8 @@ OPJ_UINT32 reductionFor(opj_codec_t* codec, const opj_image_t& image, PictureSiz
 class RowAssembler {
 public:
     RowAssembler(const opj_image_t& image, const GridArea& area)
-        : image_(image), area_(area), width_(static_cast<std::size_t>(area.x1 - area.x0)), ycc_(isYcc(image))
+        : image_(image), area_(area), width_(static_cast<std::size_t>(area.x1 - area.x0)),
+          lab_(isCieLab(image) ? std::optional<LabEncoding>(image) : std::nullopt), ycc_(!lab_ && isYcc(image))
     {
         for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
             const opj_image_comp_t& c = image.comps[i];
@@ -290,6 +339,8 @@ public:
         }
         if (ycc_)
             yccToRgb(out, width_, channels);
+        if (lab_)
+            lab_->encode(out, width_, channels);
     }
 
 private:
@@ -302,10 +353,30 @@ private:
     const opj_image_t& image_;
     GridArea area_;
     std::size_t width_;
+    std::optional<LabEncoding> lab_;
     bool ycc_;
     std::vector<SampleScale> scales_;
     std::vector<Columns> columns_;
 };
+
+// The colour box: an ICC profile (method 2, passed on by OpenJPEG with its length), or an
+// enumerated space, of which sRGB and sYCC need nothing more; CMYK and the rest are shown as
+// decoded.
+ColourDescription colourOf(const opj_image_t& image)
+{
+    ColourDescription colour;
+    if (isCieLab(image)) {
+        colour.model = ColourModel::Lab;
+        return colour;
+    }
+    if (image.color_space == OPJ_CLRSPC_CMYK || image.color_space == OPJ_CLRSPC_EYCC) {
+        colour.model = ColourModel::Other;
+        return colour;
+    }
+    if (image.icc_profile_buf && image.icc_profile_len > 0)
+        colour.iccProfile = profileFor(colour.model, Bytes(image.icc_profile_buf, image.icc_profile_len));
+    return colour;
+}
 
 std::string refusalOf(const std::string& libraryError, const char* otherwise)
 {
@@ -364,10 +435,6 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
     if (!componentsUsable(*image))
         return DecodeResult::refused(RefusalCode::Unsupported,
                                      "JPEG 2000: components without samples or of unusable precision");
-    // OpenJPEG reports the colour specification only once the data is decoded.
-    if (isCieLab(*image))
-        return DecodeResult::refused(RefusalCode::Unsupported, "JPEG 2000: CIELab colour space");
-
     const GridArea area = reducedArea(*image, factor);
     const PictureSize decoded = area.size();
     const RowAssembler rows(*image, area);
@@ -385,7 +452,9 @@ DecodeResult decodeOnce(Bytes bytes, const DecodeRequest& request, bool reduce, 
     Picture picture = sink.finish();
     if (!picture.hasPixels())
         return DecodeResult::refused(RefusalCode::TooLarge, "JPEG 2000: larger than the decoded-size cap");
-    return DecodeResult::decoded(std::move(picture), full);
+    DecodeResult result = DecodeResult::decoded(std::move(picture), full);
+    result.colour = colourOf(*image);
+    return result;
 }
 
 }  // namespace

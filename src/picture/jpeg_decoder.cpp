@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/colour_conversion.h"
+#include "picture/colour_description.h"
 #include "picture/decoders.h"
 #include "picture/jpeg_coefficients.h"
 #include "picture/orientation.h"
@@ -117,6 +119,7 @@ bool readHeader(JpegDecompressor& d, Bytes bytes, std::uint64_t cap)
     d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min(cap, kMaxDecodedBytes));
     jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&d.cinfo, JPEG_APP0 + 2, 0xFFFF);
     return jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
@@ -246,6 +249,31 @@ int orientationOf(const jpeg_decompress_struct& cinfo)
     return 1;
 }
 
+// The ICC profile of the APP2 markers; without one, Adobe RGB where the Exif data marks it.
+ColourDescription colourOf(const jpeg_decompress_struct& cinfo)
+{
+    ColourDescription colour;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: colour.model = ColourModel::Grey; break;
+    case JCS_YCbCr:
+    case JCS_RGB: colour.model = ColourModel::Rgb; break;
+    default: colour.model = ColourModel::Other; return colour;  // CMYK keeps its formula
+    }
+    std::vector<Bytes> app2;
+    bool adobeRgb = false;
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+        const Bytes payload(marker->data, marker->data_length);
+        if (marker->marker == JPEG_APP0 + 2)
+            app2.push_back(payload);
+        else if (marker->marker == JPEG_APP0 + 1)
+            adobeRgb = adobeRgb || exifMarksAdobeRgb(payload);
+    }
+    colour.iccProfile = profileFor(colour.model, joinIccMarkers(app2));
+    if (colour.iccProfile.empty() && adobeRgb && colour.model == ColourModel::Rgb)
+        colour.iccProfile = adobeRgbIcc();
+    return colour;
+}
+
 }  // namespace
 
 bool looksLikeJpeg(Bytes bytes)
@@ -303,7 +331,9 @@ DecodeResult decodeJpeg(Bytes bytes, const DecodeRequest& request)
     auto upright = applyOrientation(std::move(stored), orientation);
     if (!upright)
         return DecodeResult::refused(RefusalCode::OutOfMemory, "JPEG: out of memory");
-    return DecodeResult::decoded(std::move(*upright), full);
+    DecodeResult result = DecodeResult::decoded(std::move(*upright), full);
+    result.colour = colourOf(d.cinfo);
+    return result;
 }
 
 }  // namespace tavimo::picture

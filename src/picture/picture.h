@@ -81,12 +81,19 @@ struct DecodeRequest {
     // No buffer of the picture's pixels may exceed this; fuzzers lower it, since huge but
     // valid allocations only slow their search. Never above kMaxDecodedBytes.
     std::uint64_t maxDecodedBytes = kMaxDecodedBytes;
+    // The ICC profile of the colours the pixels are for (the monitor's); empty: sRGB. A picture
+    // that describes its colours is converted to these once fitted; CMYK pictures keep their
+    // fixed formula, and an untagged picture on an sRGB destination is left as decoded.
+    std::vector<std::uint8_t> destinationProfile;
 };
 
 struct DecodedPicture {
     Picture picture;  // fitted to the request's monitor (icons as decoded)
     PictureFormat format = PictureFormat::Bmp;
     PictureSize fullSize;  // upright size of the whole picture, before any reduction
+    // The colours the file describes, as an ICC profile (built for descriptions that are not
+    // one); empty for sRGB, no description, or one that cannot be used.
+    std::vector<std::uint8_t> iccProfile;
 };
 
 // Why a picture is refused, for callers that act on the cause; the reason text beside it

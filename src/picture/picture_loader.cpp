@@ -119,14 +119,17 @@ FileBytes readWholeFile(const std::string& path)
 }
 
 // The decoder's result fitted as the request asks: the rest of the way from the size the
-// decoder chose. Icons keep their own size.
+// decoder chose (icons keep their own size); then in the destination's colours, converted at
+// the fitted size, where there are the fewest pixels to convert.
 LoadedPicture fitted(DecodeResult result, PictureFormat format, const DecodeRequest& request)
 {
-    DecodedPicture decoded{std::move(result.picture), format, result.fullSize};
+    DecodedPicture decoded{std::move(result.picture), format, result.fullSize, {}};
     if (request.fitInto && !decoded.picture.isIcon) {
         const PictureSize target = requestedSize(request, decoded.fullSize);
         decoded.picture = resizePicture(std::move(decoded.picture), target.width, target.height);
     }
+    convertColours(decoded.picture, result.colour, request.destinationProfile);
+    decoded.iccProfile = std::move(result.colour.iccProfile);
     return decoded;
 }
 

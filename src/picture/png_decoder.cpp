@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "picture/checked.h"
+#include "picture/colour_conversion.h"
 #include "picture/decoders.h"
 #include "picture/png_image_data.h"
 #include "picture/row_sink.h"
@@ -88,6 +89,7 @@ struct PngHeader {
     int passes = 0;
     // As stored: 8-bit RGB or RGBA without a transparency chunk needs no transformation.
     bool plain = false;
+    bool grey = false;  // stored as grey, delivered as R = G = B
 };
 
 // Reads the header and sets the transformations: palette and grey to RGB, transparency chunk
@@ -101,6 +103,8 @@ bool readHeader(PngReader& reader, MemorySource& source, PngHeader& header)
         return false;
     png_set_read_fn(png, &source, readFromMemory);
     png_set_user_limits(png, kMaxSide, kMaxSide);
+    // Bounds what an ancillary chunk may take, an iCCP profile once inflated among them.
+    png_set_chunk_malloc_max(png, kMaxIccProfileBytes);
 #ifdef PNG_IGNORE_ADLER32
     // The chunk CRCs already guard the compressed data; zlib's own checksum over the
     // inflated bytes costs a twentieth of the decode and guards nothing more.
@@ -116,6 +120,7 @@ bool readHeader(PngReader& reader, MemorySource& source, PngHeader& header)
         return false;
     }
     const int storedType = png_get_color_type(png, info);
+    header.grey = (storedType & PNG_COLOR_MASK_COLOR) == 0;
     header.plain = png_get_bit_depth(png, info) == 8 &&
                    (storedType == PNG_COLOR_TYPE_RGB || storedType == PNG_COLOR_TYPE_RGB_ALPHA) &&
                    png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && !png_get_valid(png, info, PNG_INFO_tRNS);
@@ -174,6 +179,63 @@ bool readPlainRows(const MemorySource& source, const PngHeader& header, RowSink&
     return readPlainImageData(source.bytes, source.offset - kChunkHeaderBytes, layout, sink);
 }
 
+// gAMA and cHRM values as libpng keeps them: times 100000.
+constexpr double kPngFixed = 100000.0;
+constexpr png_fixed_point kSrgbGamma = 45455;
+// How far stated values may stray from sRGB's and still be taken for it: encoders write
+// gAMA 45455 with sRGB's primaries to mean sRGB, and rounding varies.
+constexpr png_fixed_point kSrgbTolerance = 100;
+
+bool closeTo(png_fixed_point value, png_fixed_point wanted)
+{
+    return value >= wanted - kSrgbTolerance && value <= wanted + kSrgbTolerance;
+}
+
+bool srgbPrimaries(const Primaries& p)
+{
+    const Primaries& s = kSrgbPrimaries;
+    auto same = [](double a, double b) {
+        return closeTo(static_cast<png_fixed_point>(a * kPngFixed + 0.5),
+                       static_cast<png_fixed_point>(b * kPngFixed + 0.5));
+    };
+    return same(p.white.x, s.white.x) && same(p.white.y, s.white.y) && same(p.red.x, s.red.x) &&
+           same(p.red.y, s.red.y) && same(p.green.x, s.green.x) && same(p.green.y, s.green.y) &&
+           same(p.blue.x, s.blue.x) && same(p.blue.y, s.blue.y);
+}
+
+// The colour description in the order of precedence the PNG format gives: iCCP, then sRGB, then
+// cHRM with gAMA, then gAMA alone (with sRGB's primaries). libpng has read and checked the
+// chunks before the image data; a chunk it found damaged or inconsistent is not reported.
+ColourDescription colourOf(png_structp png, png_infop info, bool grey)
+{
+    ColourDescription colour;
+    colour.model = grey ? ColourModel::Grey : ColourModel::Rgb;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) && profile) {
+        colour.iccProfile = profileFor(colour.model, Bytes(profile, profileBytes));
+        return colour;
+    }
+    int intent = 0;
+    png_fixed_point gamma = 0;
+    if (png_get_sRGB(png, info, &intent) || !png_get_gAMA_fixed(png, info, &gamma) || gamma <= 0)
+        return colour;
+    Primaries primaries = kSrgbPrimaries;
+    png_fixed_point c[8] = {};
+    if (!grey && png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]))
+        primaries = {{c[0] / kPngFixed, c[1] / kPngFixed},
+                     {c[2] / kPngFixed, c[3] / kPngFixed},
+                     {c[4] / kPngFixed, c[5] / kPngFixed},
+                     {c[6] / kPngFixed, c[7] / kPngFixed}};
+    if (closeTo(gamma, kSrgbGamma) && srgbPrimaries(primaries))
+        return colour;
+    const double exponent = kPngFixed / gamma;
+    colour.iccProfile = grey ? greyIccFromGamma(exponent) : iccFromPrimaries(primaries, exponent);
+    return colour;
+}
+
 DecodeResult decodeWith(Bytes bytes, const DecodeRequest& request, bool plainRowsAllowed)
 {
     if (!looksLikePng(bytes))
@@ -217,7 +279,9 @@ DecodeResult decodeWith(Bytes bytes, const DecodeRequest& request, bool plainRow
     Picture picture = sink.finish();
     if (!picture.hasPixels())
         return DecodeResult::refused(RefusalCode::Truncated, "PNG: rows missing");
-    return DecodeResult::decoded(std::move(picture), full);
+    DecodeResult result = DecodeResult::decoded(std::move(picture), full);
+    result.colour = colourOf(reader.png(), reader.info(), header.grey);
+    return result;
 }
 
 }  // namespace

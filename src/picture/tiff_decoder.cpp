@@ -190,6 +190,36 @@ std::string refusalOf(const std::string& libraryError, const char* otherwise)
     return std::string("TIFF: ") + (libraryError.empty() ? otherwise : libraryError.c_str());
 }
 
+// The ICC profile of tag 34675, for the kinds of data a profile of RGB or grey describes; CMYK
+// keeps libtiff's conversion, Lab and the like are converted by libtiff itself, and grey stored
+// white-is-zero reaches us inverted, no longer the values the profile describes.
+ColourDescription colourOf(TIFF* tiff)
+{
+    ColourDescription colour;
+    std::uint16_t photometric = PHOTOMETRIC_RGB;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = PHOTOMETRIC_RGB;
+    switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK: colour.model = ColourModel::Grey; break;
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_PALETTE:
+    case PHOTOMETRIC_YCBCR: colour.model = ColourModel::Rgb; break;
+    default: colour.model = ColourModel::Other; return colour;
+    }
+    std::uint32_t bytes = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &bytes, &profile) && profile)
+        colour.iccProfile = profileFor(colour.model, Bytes(static_cast<const std::uint8_t*>(profile), bytes));
+    return colour;
+}
+
+DecodeResult decoded(Picture picture, PictureSize full, TIFF* tiff)
+{
+    DecodeResult result = DecodeResult::decoded(std::move(picture), full);
+    result.colour = colourOf(tiff);
+    return result;
+}
+
 }  // namespace
 
 DecodeResult decodeTiff(Bytes bytes, const DecodeRequest& request)
@@ -227,7 +257,7 @@ DecodeResult decodeTiff(Bytes bytes, const DecodeRequest& request)
         if (auto reduced = readInBands(tiff.get(), full, target, request)) {
             if (!reduced->hasPixels())
                 return DecodeResult::refused(unreadable, refusalOf(lastError, "undecodable strips"));
-            return DecodeResult::decoded(std::move(*reduced), full);
+            return decoded(std::move(*reduced), full, tiff.get());
         }
     }
     Picture picture;
@@ -237,7 +267,7 @@ DecodeResult decodeTiff(Bytes bytes, const DecodeRequest& request)
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, ORIENTATION_TOPLEFT, 1))
         return DecodeResult::refused(unreadable, refusalOf(lastError, "undecodable strips"));
     wordsToBytes(raster, picture.pixels.size() / 4);
-    return DecodeResult::decoded(std::move(picture));
+    return decoded(std::move(picture), full, tiff.get());
 }
 
 }  // namespace tavimo::picture

@@ -11,6 +11,7 @@ std::optional<Picture> loadFittedImage(std::int32_t position)
     const MonitorRect& monitor = chosenMonitor();
     DecodeRequest request;
     request.fitInto = PictureSize{monitor.width, monitor.height};
+    request.destinationProfile = monitorColours.iccProfile;
     auto loaded = loadPicture(imageList.paths[static_cast<std::size_t>(position)], request);
     if (!loaded)
         return std::nullopt;  // the show skips it silently: the reason is for the tools

@@ -8,7 +8,7 @@
 namespace tavimo {
 
 // The entry of imageList at position, decoded by its content and fitted to the chosen monitor
-// (icons keep their own size). Nothing when it cannot be loaded.
+// (icons keep their own size), in the colours of monitorColours. Nothing when it cannot be loaded.
 std::optional<Picture> loadFittedImage(std::int32_t position);
 
 }  // namespace tavimo

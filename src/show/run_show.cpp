@@ -5,6 +5,7 @@
 #include "platform/controls.h"
 #include "platform/event_queue.h"
 #include "platform/image_view.h"
+#include "platform/monitor_colours.h"
 #include "platform/screensaver.h"
 #include "platform/shortcuts.h"
 #include "settings/monitor_table.h"
@@ -103,6 +104,7 @@ private:
     // A canvas and view of the chosen monitor's size, with the current slide composed on it.
     void layOutForChosenMonitor()
     {
+        monitorColours.iccProfile = monitorColourProfile(chosenMonitor());
         // The view shows the canvas, so it goes first.
         destroyControl(window_, view_.number);
         canvas_.reset();

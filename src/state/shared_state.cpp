@@ -7,6 +7,7 @@ MonitorTable monitorTable;
 ImageList imageList;
 ImagePatterns imagePatterns;
 CellMetrics cellMetrics;
+MonitorColours monitorColours;
 
 void resetSharedState()
 {
@@ -15,6 +16,7 @@ void resetSharedState()
     imageList = ImageList{};
     imagePatterns = ImagePatterns{};
     cellMetrics = CellMetrics{};
+    monitorColours = MonitorColours{};
 }
 
 void setImageList(std::vector<std::string> paths)

@@ -44,11 +44,18 @@ struct CellMetrics {
     std::int32_t cellHeight = 0;
 };
 
+// The colours of the monitor the show runs on: its ICC profile as the desktop publishes it,
+// read when the show takes a monitor; empty for sRGB. Pictures are converted to these.
+struct MonitorColours {
+    std::vector<std::uint8_t> iccProfile;
+};
+
 extern ShowSettings showSettings;
 extern MonitorTable monitorTable;
 extern ImageList imageList;
 extern ImagePatterns imagePatterns;
 extern CellMetrics cellMetrics;
+extern MonitorColours monitorColours;
 
 // The name fragments that mark a file as a picture, in the order they are tried.
 inline constexpr ImagePatterns kImagePatterns = {

@@ -68,7 +68,6 @@ const RefusalCase kRefusals[] = {
     {"BmpPixelsCutShort", [] { return cutTo(readFixture("bmp-24bit.bmp"), 200); }, RefusalCode::Truncated, "BMP: "},
     {"TgaPixelsCutShort", [] { return cutTo(readFixture("tga-24.tga"), 100); }, RefusalCode::Truncated, "TGA: "},
     {"Jpeg2000OneComponent", [] { return readFixture("jp2-grey.jp2"); }, RefusalCode::Unsupported, "JPEG 2000: "},
-    {"Jpeg2000CieLab", [] { return withEnumeratedColourSpace(14); }, RefusalCode::Unsupported, "JPEG 2000: "},
     {"JpegCutShort", [] { return cutTo(readFixture("jpeg-photo.jpg"), 2000); }, RefusalCode::Truncated, "JPEG: "},
     {"PngCutShort", [] { return cutTo(readFixture("png-rgb.png"), 60); }, RefusalCode::Truncated, "PNG: "},
     {"TiffUnknownCompression",
@@ -100,7 +99,7 @@ TEST_P(Refusal, SaysWhy)
 INSTANTIATE_TEST_SUITE_P(Picture, Refusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
-// The sRGB a JP2 declares, the same box as the CIELab case above: decoded.
+// The sRGB a JP2 declares in its colour box: decoded.
 TEST(Refusal, Jpeg2000DeclaringSrgbDecodes)
 {
     EXPECT_TRUE(decodePicture(withEnumeratedColourSpace(16)));

@@ -61,7 +61,7 @@ std::vector<std::string> fixtureNames()
     for (const auto& entry : fs::directory_iterator(fixturePath(""))) {
         const std::string name = entry.path().filename().string();
         const std::string ext = entry.path().extension().string();
-        if (ext != ".rgba" && ext != ".sh" && ext != ".cmyk")
+        if (ext != ".rgba" && ext != ".sh" && ext != ".py" && ext != ".cmyk")
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
