@@ -56,10 +56,12 @@ bool describesDevice(cmsHPROFILE profile)
 }
 
 // Grey pixels arrive as R = G = B: the grey format reads the first byte and steps over the rest.
-cmsUInt32Number inputFormat(bool grey, int channels)
+cmsUInt32Number inputFormat(cmsColorSpaceSignature space, int channels)
 {
-    if (grey)
+    if (space == cmsSigGrayData)
         return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(channels - 1);
+    if (space == cmsSigLabData)
+        return COLORSPACE_SH(PT_Lab) | CHANNELS_SH(3) | BYTES_SH(1) | EXTRA_SH(channels - 3);
     return channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
 }
 
@@ -68,11 +70,11 @@ class LcmsConversion final : public ColourConversion {
 public:
     static std::unique_ptr<LcmsConversion> build(cmsHPROFILE source, cmsHPROFILE destination)
     {
-        const bool grey = cmsGetColorSpace(source) == cmsSigGrayData;
+        const cmsColorSpaceSignature space = cmsGetColorSpace(source);
         auto conversion = std::unique_ptr<LcmsConversion>(new LcmsConversion);
         for (int channels : {3, 4}) {
             const cmsUInt32Number outputFormat = channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
-            Transform transform(cmsCreateTransformTHR(lcmsContext(), source, inputFormat(grey, channels), destination,
+            Transform transform(cmsCreateTransformTHR(lcmsContext(), source, inputFormat(space, channels), destination,
                                                       outputFormat, INTENT_PERCEPTUAL, 0));
             if (!transform)
                 return nullptr;
@@ -294,7 +296,14 @@ std::unique_ptr<ColourConversion> buildConversion(std::span<const std::uint8_t> 
         return nullptr;
     const Profile source = openProfile(sourceIcc);
     const Profile destination = openProfile(destinationIcc);
-    if (!source || !destination || !usableSource(source.get()) || !usableDestination(destination.get()))
+    if (!source || !destination || !usableDestination(destination.get()))
+        return nullptr;
+    // Lab is taken only from its own profile: another one that says Lab came with a picture whose
+    // pixels are RGB.
+    static const std::vector<std::uint8_t> lab = labIcc();
+    if (std::ranges::equal(sourceIcc, lab))
+        return LcmsConversion::build(source.get(), destination.get());
+    if (!usableSource(source.get()))
         return nullptr;
     std::unique_ptr<ColourConversion> conversion = ShaperConversion::build(source.get(), destination.get());
     if (!conversion)
@@ -349,6 +358,10 @@ bool picture::usesShaper(const ColourConversion& conversion)
 
 namespace {
 
+constexpr std::size_t kIccHeaderBytes = 128;
+constexpr std::size_t kIccCreationDateAt = 24;
+constexpr std::size_t kIccCreationDateBytes = 12;
+
 std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile)
 {
     std::vector<std::uint8_t> bytes;
@@ -356,8 +369,12 @@ std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile)
     if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size) || size == 0)
         return bytes;
     bytes.resize(size);
-    if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size) || size < kIccHeaderBytes) {
         bytes.clear();
+        return bytes;
+    }
+    // The same profile must give the same bytes, which key the conversion cache: no creation date.
+    std::fill_n(bytes.begin() + kIccCreationDateAt, kIccCreationDateBytes, 0);
     return bytes;
 }
 
@@ -409,6 +426,12 @@ std::vector<std::uint8_t> adobeRgbIcc()
 {
     const Primaries adobe{{0.3127, 0.3290}, {0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}};
     return iccFromPrimaries(adobe, 563.0 / 256.0);
+}
+
+std::vector<std::uint8_t> labIcc()
+{
+    const Profile profile(cmsCreateLab4ProfileTHR(lcmsContext(), nullptr));
+    return saveProfile(profile.get());
 }
 
 std::vector<std::uint8_t> srgbIcc()
