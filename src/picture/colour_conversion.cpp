@@ -47,20 +47,42 @@ Profile openProfile(std::span<const std::uint8_t> icc)
     return Profile(cmsOpenProfileFromMemTHR(lcmsContext(), icc.data(), static_cast<cmsUInt32Number>(icc.size())));
 }
 
+// Header fields as plain numbers: a profile may hold any value there, beyond those Little CMS's
+// enumerations list, so they are never kept in those types.
+std::uint32_t deviceClassOf(cmsHPROFILE profile)
+{
+    return static_cast<std::uint32_t>(cmsGetDeviceClass(profile));
+}
+
+std::uint32_t colourSpaceOf(cmsHPROFILE profile)
+{
+    return static_cast<std::uint32_t>(cmsGetColorSpace(profile));
+}
+
+std::uint32_t connectionSpaceOf(cmsHPROFILE profile)
+{
+    return static_cast<std::uint32_t>(cmsGetPCS(profile));
+}
+
+constexpr std::uint32_t kRgb = cmsSigRgbData;
+constexpr std::uint32_t kGrey = cmsSigGrayData;
+constexpr std::uint32_t kLab = cmsSigLabData;
+constexpr std::uint32_t kXyz = cmsSigXYZData;
+
 // Device links, abstract and named-colour profiles describe no device's colours.
 bool describesDevice(cmsHPROFILE profile)
 {
-    const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
-    return kind == cmsSigInputClass || kind == cmsSigDisplayClass || kind == cmsSigOutputClass ||
-           kind == cmsSigColorSpaceClass;
+    const std::uint32_t kind = deviceClassOf(profile);
+    return kind == std::uint32_t{cmsSigInputClass} || kind == std::uint32_t{cmsSigDisplayClass} ||
+           kind == std::uint32_t{cmsSigOutputClass} || kind == std::uint32_t{cmsSigColorSpaceClass};
 }
 
 // Grey pixels arrive as R = G = B: the grey format reads the first byte and steps over the rest.
-cmsUInt32Number inputFormat(cmsColorSpaceSignature space, int channels)
+cmsUInt32Number inputFormat(std::uint32_t space, int channels)
 {
-    if (space == cmsSigGrayData)
+    if (space == kGrey)
         return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(channels - 1);
-    if (space == cmsSigLabData)
+    if (space == kLab)
         return COLORSPACE_SH(PT_Lab) | CHANNELS_SH(3) | BYTES_SH(1) | EXTRA_SH(channels - 3);
     return channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
 }
@@ -70,7 +92,7 @@ class LcmsConversion final : public ColourConversion {
 public:
     static std::unique_ptr<LcmsConversion> build(cmsHPROFILE source, cmsHPROFILE destination)
     {
-        const cmsColorSpaceSignature space = cmsGetColorSpace(source);
+        const std::uint32_t space = colourSpaceOf(source);
         auto conversion = std::unique_ptr<LcmsConversion>(new LcmsConversion);
         for (int channels : {3, 4}) {
             const cmsUInt32Number outputFormat = channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
@@ -139,9 +161,9 @@ bool finite(const double (&values)[9])
 
 bool readShaper(cmsHPROFILE profile, Shaper& shaper)
 {
-    if (!cmsIsMatrixShaper(profile) || hasLookupTables(profile) || cmsGetPCS(profile) != cmsSigXYZData)
+    if (!cmsIsMatrixShaper(profile) || hasLookupTables(profile) || connectionSpaceOf(profile) != kXyz)
         return false;
-    if (cmsGetColorSpace(profile) == cmsSigGrayData) {
+    if (colourSpaceOf(profile) == kGrey) {
         // Grey is light along the white of the connection space.
         const cmsCIEXYZ* white = cmsD50_XYZ();
         const double toXyz[9] = {white->X, 0, 0, white->Y, 0, 0, white->Z, 0, 0};
@@ -246,13 +268,13 @@ private:
 
 bool usableSource(cmsHPROFILE profile)
 {
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
-    return describesDevice(profile) && (space == cmsSigRgbData || space == cmsSigGrayData);
+    const std::uint32_t space = colourSpaceOf(profile);
+    return describesDevice(profile) && (space == kRgb || space == kGrey);
 }
 
 bool usableDestination(cmsHPROFILE profile)
 {
-    return describesDevice(profile) && cmsGetColorSpace(profile) == cmsSigRgbData;
+    return describesDevice(profile) && colourSpaceOf(profile) == kRgb;
 }
 
 // Whether the conversion leaves every colour where it was, give or take one step: an sRGB profile
@@ -308,7 +330,7 @@ std::unique_ptr<ColourConversion> buildConversion(std::span<const std::uint8_t> 
     std::unique_ptr<ColourConversion> conversion = ShaperConversion::build(source.get(), destination.get());
     if (!conversion)
         conversion = LcmsConversion::build(source.get(), destination.get());
-    const bool greySource = cmsGetColorSpace(source.get()) == cmsSigGrayData;
+    const bool greySource = colourSpaceOf(source.get()) == kGrey;
     if (conversion && changesNothing(*conversion, greySource))
         return nullptr;
     return conversion;
