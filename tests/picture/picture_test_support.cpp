@@ -329,16 +329,12 @@ ByteVector withExifOrientation(std::span<const std::uint8_t> jpeg, int orientati
     put16In(payload, 0);
     put32In(payload, 0);  // no next directory
     const std::size_t length = payload.size() + 2;
-    ByteVector out;
-    out.reserve(jpeg.size() + length + 2);
-    out.push_back(jpeg[0]);
-    out.push_back(jpeg[1]);
-    out.push_back(0xFF);
-    out.push_back(0xE1);
-    out.push_back(static_cast<std::uint8_t>(length >> 8));
-    out.push_back(static_cast<std::uint8_t>(length));
-    out.insert(out.end(), payload.begin(), payload.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    // The segment is put together whole and then inserted: GCC 14 takes a run of push_back
+    // calls after reserve for a free of a pointer into the block (-Wfree-nonheap-object).
+    ByteVector segment{0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    segment.insert(segment.end(), payload.begin(), payload.end());
+    ByteVector out(jpeg.begin(), jpeg.end());
+    out.insert(out.begin() + 2, segment.begin(), segment.end());
     return out;
 }
 
