@@ -91,7 +91,9 @@ TEST(WindowSystem, EachDesktopGetsWhatItNeeds)
         EXPECT_EQ(runsDialogsModal(system), desktop.runsDialogsModal);
         EXPECT_EQ(keepsFullScreenUnderDialogs(system), desktop.keepsFullScreenUnderDialogs);
         EXPECT_EQ(coveringOf(system), desktop.covering);
-        EXPECT_EQ(renewsFullScreenWhenMonitorComes(system), desktop.renewsFullScreenWhenMonitorComes);
+        // Only the monitor the show had to leave can have taken it back behind Qt's back.
+        EXPECT_EQ(renewsFullScreenWhenMonitorComes(system, true), desktop.renewsFullScreenWhenMonitorComes);
+        EXPECT_FALSE(renewsFullScreenWhenMonitorComes(system, false));
         EXPECT_EQ(mapsAgainForKeyboard(system), desktop.mapsAgainForKeyboard);
         EXPECT_EQ(mapsAgainAtOnce(system), desktop.mapsAgainAtOnce);
         // Learned once: the next window over the show is watched only while nothing is known.
@@ -123,7 +125,7 @@ TEST(WindowSystem, BeforeAnythingIsSeen)
     EXPECT_FALSE(placesWindowsItself(other));
     EXPECT_FALSE(waitsForFullScreenAnswer(other));
     EXPECT_FALSE(asksServerForKeyboard(other));
-    EXPECT_FALSE(renewsFullScreenWhenMonitorComes(other));
+    EXPECT_FALSE(renewsFullScreenWhenMonitorComes(other, true));
 }
 
 }  // namespace
