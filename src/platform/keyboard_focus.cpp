@@ -24,7 +24,7 @@ constexpr int kAnswerMilliseconds = 3000;
 // done so: it decides as it maps the window.
 constexpr int kManagerChoiceMilliseconds = 150;
 // Long enough for a compositor that gives the keyboard by itself to have sent it.
-constexpr int kGlanceMilliseconds = 150;
+constexpr int kGlanceMilliseconds = 400;
 // Keys typed before the keyboard arrives are handed on at the latest after this long.
 constexpr int kHoldMilliseconds = 3000;
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -25,8 +26,9 @@ QRect areaOf(const PixelRect& rect)
 // monitors, while that monitor is attached; a window manager that insists is not fought.
 // A Wayland client never learns its place, only the output it is shown on; and Qt 6.4 does not
 // learn that its window entered an output that has just come. So where the record says so the
-// window is sent full screen on its monitor again whenever a monitor comes, wherever the
-// compositor has put it, and it goes back when the compositor moves it to another output later.
+// window is sent full screen on its monitor again when the monitor it had to leave comes back,
+// wherever the compositor has put it, and it goes back when the compositor moves it to another
+// output later.
 class StayOnChosenMonitor final : public QObject {
 public:
     StayOnChosenMonitor(QWidget& window, const PixelRect& rect) : QObject(&window), window_(window), rect_(rect)
@@ -36,10 +38,12 @@ public:
         auto rearm = [this] { rearmed_ = true; };
         connect(qApp, &QGuiApplication::screenAdded, this, rearm);
         connect(qApp, &QGuiApplication::screenRemoved, this, rearm);
+        connect(qApp, &QGuiApplication::screenRemoved, this, &StayOnChosenMonitor::noteIfLeft);
+        connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+            // Looked at once the screen is set up.
+            QTimer::singleShot(0, this, [this, added = QPointer<QScreen>(screen)] { monitorCame(added); });
+        });
         const WindowSystem& system = windowSystem();
-        if (renewsFullScreenWhenMonitorComes(system))
-            connect(qApp, &QGuiApplication::screenAdded, this,
-                    [this] { QTimer::singleShot(0, this, [this] { fullScreenAgain(); }); });
         if (!followsMovesByOutput(system))
             return;
         if (QWindow* handle = window.windowHandle())
@@ -64,6 +68,25 @@ protected:
     }
 
 private:
+    void noteIfLeft(const QScreen* screen)
+    {
+        // The place of a monitor is in the layout's pixels, its size in the device's.
+        if (screen->geometry().contains(QPoint(rect_.x, rect_.y))) {
+            leftName_ = screen->name();
+            leftArea_ = screen->geometry();
+        }
+    }
+
+    void monitorCame(const QScreen* screen)
+    {
+        const bool itsOwn =
+            screen && !leftArea_.isNull() && (screen->name() == leftName_ || screen->geometry().intersects(leftArea_));
+        if (!renewsFullScreenWhenMonitorComes(windowSystem(), itsOwn))
+            return;
+        leftArea_ = QRect();
+        fullScreenAgain();
+    }
+
     void fullScreenAgain()
     {
         if (!window_.isVisible() || !window_.isFullScreen() || !onAttachedScreen(areaOf(rect_)))
@@ -86,6 +109,9 @@ private:
     QWidget& window_;
     PixelRect rect_;
     bool rearmed_ = false;
+    // The monitor the window had to leave when it went away.
+    QString leftName_;
+    QRect leftArea_;
 };
 
 StayOnChosenMonitor* keeperOf(const QWidget& window)

@@ -69,9 +69,9 @@ bool placesWindowsItself(const WindowSystem& system)
     return system.protocol == Protocol::Wayland;
 }
 
-bool renewsFullScreenWhenMonitorComes(const WindowSystem& system)
+bool renewsFullScreenWhenMonitorComes(const WindowSystem& system, bool monitorItLeftCameBack)
 {
-    return system.protocol == Protocol::Wayland;
+    return system.protocol == Protocol::Wayland && monitorItLeftCameBack;
 }
 
 bool followsMovesByGeometry(const WindowSystem& system)

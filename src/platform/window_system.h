@@ -86,10 +86,11 @@ bool waitsForFullScreenAnswer(const WindowSystem& system);
 // The window system places the windows; the program's positions are ignored (Wayland).
 bool placesWindowsItself(const WindowSystem& system);
 
-// The full-screen window is asked for full screen on its monitor again whenever a monitor comes:
-// the compositor may have moved it to the one that came without Qt noticing (KWin on Wayland
-// does). Qt 6.4 learns of no such move, so it cannot be seen until later.
-bool renewsFullScreenWhenMonitorComes(const WindowSystem& system);
+// The full-screen window is asked for full screen on its monitor again when a monitor comes back
+// that it had to leave: the compositor may have moved it back there without Qt noticing (KWin on
+// Wayland does). Qt 6.4 learns of no such move, so it cannot be seen until later. Any other
+// monitor that comes changes nothing.
+bool renewsFullScreenWhenMonitorComes(const WindowSystem& system, bool monitorItLeftCameBack);
 
 // How a move of the full-screen window by the window system is noticed: by its geometry (X11,
 // where the window knows its place) or by the output Qt says it is on (Wayland).

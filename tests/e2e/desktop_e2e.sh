@@ -45,6 +45,8 @@ done
 desk_share
 
 desk_start
+# What Tavimo learns about the desktop, shown at the end.
+DESK_APP_ENV+=("QT_LOGGING_RULES=tavimo.windowsystem.info=true" QT_FORCE_STDERR_LOGGING=1)
 desk_launch "$DESK_DIR/tavimo" "$DESK_DIR"
 
 pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
@@ -266,4 +268,5 @@ esac
 desk_key Escape
 desk_wait_exit 20 || desk_fail "Escape did not end the program"
 [ "$DESK_EXIT_CODE" = 0 ] || desk_fail "exit code $DESK_EXIT_CODE"
+grep -h '^tavimo.windowsystem' "$DESK_DIR/app.log" | sed 's/^/-- learned: /'
 echo "desktop $desktop: passed"

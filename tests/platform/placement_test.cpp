@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -61,6 +62,22 @@ TEST_F(KeysBeforeTheKeyboard, ReachTheNewWindowInTheOrderTyped)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&options));
     QTest::keyClicks(field, QStringLiteral("c"));
     EXPECT_EQ(field->text(), QStringLiteral("abc"));
+}
+
+// An arrow key moves between a window's radio buttons only in the window that has the keyboard:
+// keys typed early must wait for it rather than be passed on at once.
+TEST_F(KeysBeforeTheKeyboard, ArrowsChooseAmongOptionsOnceTheKeyboardArrives)
+{
+    auto* first = new QRadioButton(QStringLiteral("1"), &options);
+    auto* second = new QRadioButton(QStringLiteral("2"), &options);
+    second->move(0, 40);
+    first->setChecked(true);
+    first->setFocus();
+    showActive(options);
+    ASSERT_NE(QApplication::activeWindow(), &options);
+    QTest::keyClick(&show, Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&options));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isChecked(); }));
 }
 
 // Once the keyboard is back at a window after a box over it closed, the keys typed at the

@@ -64,15 +64,15 @@ const std::vector<Desktop> kDesktops = {
     {"weston", wayland(kYes, kNo), true, true, true, Covering::FullScreenOnOutput, true, true, true},
     // sway keeps the keyboard at the full-screen window: it leaves full screen under dialogs.
     {"sway", wayland(kNo), true, true, false, Covering::FullScreenOnOutput, true, true, false},
-    // X11 window managers that give a new window the keyboard by themselves are left to do so;
-    // i3 ends the full screen of the show behind on a request for the keyboard.
-    {"GNOME Shell, X11", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false,
-     false},
-    {"KWin, X11", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false, false},
+    // X11 window managers that give a new window the keyboard by themselves are left to do so,
+    // and dialogs open without Qt's request for the keyboard: i3 ends the full screen of the
+    // show behind on such a request.
     {"xfwm4", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false, false},
     {"i3", x11(true, kYes, kYes), false, false, true, Covering::FullScreenAtGeometry, false, false, false},
-    // openbox leaves a window over the full-screen one without the keyboard until asked: it is
+    // Those that leave a window over the full-screen one without the keyboard until asked are
     // asked at once, and Qt's modal dialogs ask for themselves.
+    {"GNOME Shell, X11", x11(true, kYes, kNo), true, true, true, Covering::FullScreenAtGeometry, false, false, false},
+    {"KWin, X11", x11(true, kYes, kNo), true, true, true, Covering::FullScreenAtGeometry, false, false, false},
     {"openbox", x11(true, kYes, kNo), true, true, true, Covering::FullScreenAtGeometry, false, false, false},
     // Without a window manager the program gives the keyboard itself.
     {"bare X", x11(false, kYes, Seen::NotYet), true, true, true, Covering::FullScreenAtGeometry, false, false, false},
@@ -91,7 +91,9 @@ TEST(WindowSystem, EachDesktopGetsWhatItNeeds)
         EXPECT_EQ(runsDialogsModal(system), desktop.runsDialogsModal);
         EXPECT_EQ(keepsFullScreenUnderDialogs(system), desktop.keepsFullScreenUnderDialogs);
         EXPECT_EQ(coveringOf(system), desktop.covering);
-        EXPECT_EQ(renewsFullScreenWhenMonitorComes(system), desktop.renewsFullScreenWhenMonitorComes);
+        // Only the monitor the show had to leave can have taken it back behind Qt's back.
+        EXPECT_EQ(renewsFullScreenWhenMonitorComes(system, true), desktop.renewsFullScreenWhenMonitorComes);
+        EXPECT_FALSE(renewsFullScreenWhenMonitorComes(system, false));
         EXPECT_EQ(mapsAgainForKeyboard(system), desktop.mapsAgainForKeyboard);
         EXPECT_EQ(mapsAgainAtOnce(system), desktop.mapsAgainAtOnce);
         // Learned once: the next window over the show is watched only while nothing is known.
@@ -123,7 +125,7 @@ TEST(WindowSystem, BeforeAnythingIsSeen)
     EXPECT_FALSE(placesWindowsItself(other));
     EXPECT_FALSE(waitsForFullScreenAnswer(other));
     EXPECT_FALSE(asksServerForKeyboard(other));
-    EXPECT_FALSE(renewsFullScreenWhenMonitorComes(other));
+    EXPECT_FALSE(renewsFullScreenWhenMonitorComes(other, true));
 }
 
 }  // namespace
