@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "picture/byte_cursor.h"
 #include "picture/decoders.h"
@@ -7,8 +8,30 @@
 namespace tavimo::picture {
 
 namespace {
+
 constexpr std::size_t kFileHeaderBytes = 14;
+constexpr std::uint32_t kV5HeaderBytes = 124;
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+
+// A version 5 header may embed an ICC profile: its offset counts from the header's start.
+std::vector<std::uint8_t> embeddedProfile(Bytes bytes)
+{
+    ByteCursor header(bytes, kFileHeaderBytes);
+    const std::uint32_t headerBytes = header.u32le();
+    header.seek(kFileHeaderBytes + 56);
+    const std::uint32_t colourSpace = header.u32le();
+    header.seek(kFileHeaderBytes + 112);
+    const std::uint32_t offset = header.u32le();
+    const std::uint32_t size = header.u32le();
+    if (!header.ok() || headerBytes < kV5HeaderBytes || colourSpace != kProfileEmbedded)
+        return {};
+    ByteCursor profile(bytes, kFileHeaderBytes);
+    profile.skip(offset);
+    const Bytes icc = profile.take(size);
+    return profile.ok() ? profileFor(ColourModel::Rgb, icc) : std::vector<std::uint8_t>{};
 }
+
+}  // namespace
 
 bool looksLikeBmp(Bytes bytes)
 {
@@ -33,7 +56,9 @@ DecodeResult decodeBmp(Bytes bytes, const DecodeRequest& request)
     auto picture = decodeDibPixels(*info, bytes, pixelOffset, 3, request.maxDecodedBytes);
     if (!picture)
         return DecodeResult::refused(picture.problem().code, std::string("BMP: ") + picture.problem().what);
-    return DecodeResult::decoded(std::move(*picture));
+    DecodeResult result = DecodeResult::decoded(std::move(*picture));
+    result.colour.iccProfile = embeddedProfile(bytes);
+    return result;
 }
 
 }  // namespace tavimo::picture

@@ -144,6 +144,34 @@ TEST_F(FitTool, WritesTheFittedPictureAsPam)
     EXPECT_NE(std::string(rgbPam.begin(), rgbPam.end()).find("TUPLTYPE RGB\n"), std::string::npos);
 }
 
+// With --profile the picture comes out in that profile's colours, as the show gives them to a
+// monitor with it; a profile that cannot be read is an error of its own.
+TEST_F(FitTool, ConvertsToTheProfileGiven)
+{
+    const auto prophoto = loadPicture(fixturePath("colour-png-prophoto.png"));
+    ASSERT_TRUE(prophoto);
+    writeFile(dir.path("monitor.icc"), prophoto->iccProfile);
+    const std::string picture = fixturePath("colour-png-untagged.png");
+    const ToolRun run =
+        runTool(dir, {"--profile", dir.path("monitor.icc"), picture, "800", "600", dir.path("out.pam")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    DecodeRequest request = fitInto(800, 600);
+    request.destinationProfile = prophoto->iccProfile;
+    const auto direct = loadPicture(picture, request);
+    const auto untagged = loadPicture(picture, fitInto(800, 600));
+    ASSERT_TRUE(direct && untagged);
+    ASSERT_NE(direct->picture.pixels, untagged->picture.pixels);
+    const ByteVector pam = readFile(dir.path("out.pam"));
+    ASSERT_GE(pam.size(), direct->picture.pixels.size());
+    EXPECT_TRUE(std::equal(direct->picture.pixels.begin(), direct->picture.pixels.end(),
+                           pam.end() - static_cast<std::ptrdiff_t>(direct->picture.pixels.size())));
+
+    const ToolRun missing =
+        runTool(dir, {"--profile", dir.path("missing.icc"), picture, "800", "600", dir.path("out2.pam")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "tavimo-fit: cannot read the profile " + dir.path("missing.icc") + "\n");
+}
+
 TEST_F(FitTool, FailsWithOneLineWhenNothingLoads)
 {
     const std::string text = "kein Bild\n";

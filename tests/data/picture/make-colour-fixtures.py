@@ -242,6 +242,10 @@ def main():
     write_reference("colour-jp2-p3.jp2", rgb, DISPLAY_P3)
     lab_jp2()
 
+    # BMP: a version 5 header embedding ProPhoto.
+    write("colour-bmp-v5-prophoto.bmp", bmp_v5_with_profile(rgb, PROPHOTO))
+    write_reference("colour-bmp-v5-prophoto.bmp", decoded("colour-bmp-v5-prophoto.bmp", "RGB"), PROPHOTO)
+
 
 def lab_jp2():
     """A JP2 of CIELab (enumerated space 14, default ranges: L* over 0..255, a* and b* as
@@ -269,6 +273,20 @@ def lab_jp2():
                                         renderingIntent=ImageCms.Intent.PERCEPTUAL)
     with open(os.path.join(HERE, "colour-jp2-lab.jp2.srgb.rgba"), "wb") as f:
         f.write(ImageCms.applyTransform(lab8, transform).convert("RGBA").tobytes())
+
+
+def bmp_v5_with_profile(img, profile):
+    """A 24-bit bottom-up BMP with a version 5 header whose profile follows the pixels."""
+    w, h = img.size
+    rows = b"".join(
+        b"".join(bytes(img.getpixel((x, y))[::-1]) for x in range(w)) + b"\0" * ((-3 * w) % 4)
+        for y in reversed(range(h))
+    )
+    header = struct.pack("<IiiHHIIiiII", 124, w, h, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    header += b"\0" * 16 + struct.pack("<I", 0x4D424544) + b"\0" * 48
+    header += struct.pack("<IIII", 4, 124 + len(rows), len(profile), 0)
+    file_header = b"BM" + struct.pack("<IHHI", 14 + len(header) + len(rows) + len(profile), 0, 0, 14 + len(header))
+    return file_header + header + rows + profile
 
 
 def boxes(data):
