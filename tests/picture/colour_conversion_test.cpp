@@ -1,6 +1,6 @@
-// Colour conversion checked against Little CMS's floating-point transform of the same profiles:
-// the common profiles (built here, the way their makers define them), the cases where there must
-// be no conversion at all, and profiles that try to break the engine.
+// Colour conversion checked against Little CMS: the fast path against its floating-point transform,
+// the other profiles against its own 8-bit one; the cases where there must be no conversion at
+// all, profiles that try to break the engine, the cache and the profile builders.
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
