@@ -56,7 +56,11 @@ format=$(sed -n 1p "$doc/copyright")
 [ "$format" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] \
   || e2e_fail "the copyright file is not in the machine-readable format: $format"
 desktop-file-validate "$root/usr/share/applications/tavimo.desktop" || e2e_fail "desktop entry invalid"
-appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.tavimo.Tavimo.metainfo.xml" >"$work/appstream.log" \
+# As in check_install.sh: Debian 13's AppStream warns of the missing homepage, Debian 12's knows
+# no such check.
+metainfo=$root/usr/share/metainfo/io.github.tavimo.Tavimo.metainfo.xml
+appstreamcli validate --no-net --override=url-homepage-missing=info "$metainfo" >"$work/appstream.log" 2>&1 ||
+  appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" \
   || { cat "$work/appstream.log" >&2; e2e_fail "AppStream data invalid"; }
 
 # Debian's own checks: lintian has nothing to say beyond information, and nothing at all about
