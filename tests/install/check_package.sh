@@ -67,8 +67,13 @@ appstreamcli validate --no-net --override=url-homepage-missing=info "$metainfo" 
 # hardening or manual pages; hardening-check finds Debian's hardening in the program. Control-flow
 # protection is not asked for: Debian 12's C start-up files lack it, so no program built there
 # can carry it.
+# Debian 13's lintian no longer takes "Programm" for a misspelling, so the override Debian 12
+# needs is unused there; and it finds the AppStream data wanting a homepage, which the check
+# above asks AppStream about itself.
 lintian -I --pedantic "$deb" >"$work/lintian.log" 2>&1
-grep -E '^[EWP]: |hardening|manual-page' "$work/lintian.log" >&2 && e2e_fail "lintian complains (above)"
+grep -E '^[EWP]: |hardening|manual-page' "$work/lintian.log" |
+  grep -vE '^W: tavimo: (mismatched-override spelling-error-in-binary Programm Program |appstream-metadata-validation-failed )' >&2 &&
+  e2e_fail "lintian complains (above)"
 hardening-check --nocfprotection "$root/usr/bin/tavimo" >"$work/hardening.log" 2>&1 \
   || { cat "$work/hardening.log" >&2; e2e_fail "the program lacks Debian's hardening"; }
 for page in usr/share/man/man1/tavimo.1.gz usr/share/man/de/man1/tavimo.1.gz; do
