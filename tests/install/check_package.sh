@@ -77,7 +77,7 @@ grep -E '^[EWP]: |hardening|manual-page' "$work/lintian.log" |
 # Debian 13's hardening-check also looks for branch protection, which on amd64 is the same
 # control-flow protection.
 not_asked=(--nocfprotection)
-hardening-check --help 2>&1 | grep -q -- --nobranchprotection && not_asked+=(--nobranchprotection)
+[[ "$(hardening-check --help 2>&1)" == *--nobranchprotection* ]] && not_asked+=(--nobranchprotection)
 hardening-check "${not_asked[@]}" "$root/usr/bin/tavimo" >"$work/hardening.log" 2>&1 \
   || { cat "$work/hardening.log" >&2; e2e_fail "the program lacks Debian's hardening"; }
 for page in usr/share/man/man1/tavimo.1.gz usr/share/man/de/man1/tavimo.1.gz; do
