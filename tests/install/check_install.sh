@@ -11,7 +11,11 @@ for file in bin/tavimo share/applications/tavimo.desktop share/icons/hicolor/sca
   [ -e "$prefix/$file" ] || { echo "missing: $file" >&2; exit 1; }
 done
 desktop-file-validate "$prefix/share/applications/tavimo.desktop"
+# AppStream 1.0 (Debian 13) warns that Tavimo has no homepage, which it has not; AppStream 0.16
+# (Debian 12) knows no such check and refuses to be told about it.
 if command -v appstreamcli >/dev/null; then
-  appstreamcli validate --no-net "$prefix/share/metainfo/io.github.tavimo.Tavimo.metainfo.xml" >/dev/null
+  metainfo=$prefix/share/metainfo/io.github.tavimo.Tavimo.metainfo.xml
+  appstreamcli validate --no-net --override=url-homepage-missing=info "$metainfo" >/dev/null 2>&1 ||
+    appstreamcli validate --no-net "$metainfo" >/dev/null
 fi
 echo "install: ok"
