@@ -47,19 +47,43 @@ Profile openProfile(std::span<const std::uint8_t> icc)
     return Profile(cmsOpenProfileFromMemTHR(lcmsContext(), icc.data(), static_cast<cmsUInt32Number>(icc.size())));
 }
 
+// Header fields as plain numbers: a profile may hold any value there, beyond those Little CMS's
+// enumerations list, so they are never kept in those types.
+std::uint32_t deviceClassOf(cmsHPROFILE profile)
+{
+    return static_cast<std::uint32_t>(cmsGetDeviceClass(profile));
+}
+
+std::uint32_t colourSpaceOf(cmsHPROFILE profile)
+{
+    return static_cast<std::uint32_t>(cmsGetColorSpace(profile));
+}
+
+std::uint32_t connectionSpaceOf(cmsHPROFILE profile)
+{
+    return static_cast<std::uint32_t>(cmsGetPCS(profile));
+}
+
+constexpr std::uint32_t kRgb = cmsSigRgbData;
+constexpr std::uint32_t kGrey = cmsSigGrayData;
+constexpr std::uint32_t kLab = cmsSigLabData;
+constexpr std::uint32_t kXyz = cmsSigXYZData;
+
 // Device links, abstract and named-colour profiles describe no device's colours.
 bool describesDevice(cmsHPROFILE profile)
 {
-    const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
-    return kind == cmsSigInputClass || kind == cmsSigDisplayClass || kind == cmsSigOutputClass ||
-           kind == cmsSigColorSpaceClass;
+    const std::uint32_t kind = deviceClassOf(profile);
+    return kind == std::uint32_t{cmsSigInputClass} || kind == std::uint32_t{cmsSigDisplayClass} ||
+           kind == std::uint32_t{cmsSigOutputClass} || kind == std::uint32_t{cmsSigColorSpaceClass};
 }
 
 // Grey pixels arrive as R = G = B: the grey format reads the first byte and steps over the rest.
-cmsUInt32Number inputFormat(bool grey, int channels)
+cmsUInt32Number inputFormat(std::uint32_t space, int channels)
 {
-    if (grey)
+    if (space == kGrey)
         return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(channels - 1);
+    if (space == kLab)
+        return COLORSPACE_SH(PT_Lab) | CHANNELS_SH(3) | BYTES_SH(1) | EXTRA_SH(channels - 3);
     return channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
 }
 
@@ -68,11 +92,11 @@ class LcmsConversion final : public ColourConversion {
 public:
     static std::unique_ptr<LcmsConversion> build(cmsHPROFILE source, cmsHPROFILE destination)
     {
-        const bool grey = cmsGetColorSpace(source) == cmsSigGrayData;
+        const std::uint32_t space = colourSpaceOf(source);
         auto conversion = std::unique_ptr<LcmsConversion>(new LcmsConversion);
         for (int channels : {3, 4}) {
             const cmsUInt32Number outputFormat = channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
-            Transform transform(cmsCreateTransformTHR(lcmsContext(), source, inputFormat(grey, channels), destination,
+            Transform transform(cmsCreateTransformTHR(lcmsContext(), source, inputFormat(space, channels), destination,
                                                       outputFormat, INTENT_PERCEPTUAL, 0));
             if (!transform)
                 return nullptr;
@@ -137,9 +161,9 @@ bool finite(const double (&values)[9])
 
 bool readShaper(cmsHPROFILE profile, Shaper& shaper)
 {
-    if (!cmsIsMatrixShaper(profile) || hasLookupTables(profile) || cmsGetPCS(profile) != cmsSigXYZData)
+    if (!cmsIsMatrixShaper(profile) || hasLookupTables(profile) || connectionSpaceOf(profile) != kXyz)
         return false;
-    if (cmsGetColorSpace(profile) == cmsSigGrayData) {
+    if (colourSpaceOf(profile) == kGrey) {
         // Grey is light along the white of the connection space.
         const cmsCIEXYZ* white = cmsD50_XYZ();
         const double toXyz[9] = {white->X, 0, 0, white->Y, 0, 0, white->Z, 0, 0};
@@ -244,13 +268,13 @@ private:
 
 bool usableSource(cmsHPROFILE profile)
 {
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
-    return describesDevice(profile) && (space == cmsSigRgbData || space == cmsSigGrayData);
+    const std::uint32_t space = colourSpaceOf(profile);
+    return describesDevice(profile) && (space == kRgb || space == kGrey);
 }
 
 bool usableDestination(cmsHPROFILE profile)
 {
-    return describesDevice(profile) && cmsGetColorSpace(profile) == cmsSigRgbData;
+    return describesDevice(profile) && colourSpaceOf(profile) == kRgb;
 }
 
 // Whether the conversion leaves every colour where it was, give or take one step: an sRGB profile
@@ -294,12 +318,19 @@ std::unique_ptr<ColourConversion> buildConversion(std::span<const std::uint8_t> 
         return nullptr;
     const Profile source = openProfile(sourceIcc);
     const Profile destination = openProfile(destinationIcc);
-    if (!source || !destination || !usableSource(source.get()) || !usableDestination(destination.get()))
+    if (!source || !destination || !usableDestination(destination.get()))
+        return nullptr;
+    // Lab is taken only from its own profile: another one that says Lab came with a picture whose
+    // pixels are RGB.
+    static const std::vector<std::uint8_t> lab = labIcc();
+    if (std::ranges::equal(sourceIcc, lab))
+        return LcmsConversion::build(source.get(), destination.get());
+    if (!usableSource(source.get()))
         return nullptr;
     std::unique_ptr<ColourConversion> conversion = ShaperConversion::build(source.get(), destination.get());
     if (!conversion)
         conversion = LcmsConversion::build(source.get(), destination.get());
-    const bool greySource = cmsGetColorSpace(source.get()) == cmsSigGrayData;
+    const bool greySource = colourSpaceOf(source.get()) == kGrey;
     if (conversion && changesNothing(*conversion, greySource))
         return nullptr;
     return conversion;
@@ -349,6 +380,10 @@ bool picture::usesShaper(const ColourConversion& conversion)
 
 namespace {
 
+constexpr std::size_t kIccHeaderBytes = 128;
+constexpr std::size_t kIccCreationDateAt = 24;
+constexpr std::size_t kIccCreationDateBytes = 12;
+
 std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile)
 {
     std::vector<std::uint8_t> bytes;
@@ -356,8 +391,12 @@ std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile)
     if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size) || size == 0)
         return bytes;
     bytes.resize(size);
-    if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size) || size < kIccHeaderBytes) {
         bytes.clear();
+        return bytes;
+    }
+    // The same profile must give the same bytes, which key the conversion cache: no creation date.
+    std::fill_n(bytes.begin() + kIccCreationDateAt, kIccCreationDateBytes, 0);
     return bytes;
 }
 
@@ -409,6 +448,12 @@ std::vector<std::uint8_t> adobeRgbIcc()
 {
     const Primaries adobe{{0.3127, 0.3290}, {0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}};
     return iccFromPrimaries(adobe, 563.0 / 256.0);
+}
+
+std::vector<std::uint8_t> labIcc()
+{
+    const Profile profile(cmsCreateLab4ProfileTHR(lcmsContext(), nullptr));
+    return saveProfile(profile.get());
 }
 
 std::vector<std::uint8_t> srgbIcc()

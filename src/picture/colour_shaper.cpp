@@ -4,7 +4,6 @@
 // plain C++. Both clip and index alike, so they give the same bytes.
 #include "picture/colour_shaper.h"
 
-#include <cstring>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #define TAVIMO_SHAPER_SSE2 1
@@ -54,37 +53,36 @@ inline __m128 pixelLight(const ShaperTables& t, const std::uint8_t* pixel)
     return _mm_add_ps(_mm_add_ps(r, g), b);
 }
 
-// The keys of red, green, blue and the zero lane; the first key is subtracted at the lookup,
-// where it folds into the address.
-inline __m128i outputKeys(__m128 light)
+// The table indices of red, green, blue and the zero lane.
+inline __m128i outputIndices(__m128 light)
 {
     const __m128 clipped = _mm_min_ps(_mm_max_ps(light, _mm_set1_ps(kShaperDarkest)), _mm_set1_ps(1.0f));
-    return _mm_srli_epi32(_mm_castps_si128(clipped), kShaperIndexShift);
+    return _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(clipped), kShaperIndexShift),
+                         _mm_set1_epi32(static_cast<int>(kShaperFirstKey)));
 }
 
 template <int C>
 void convertFourAtATime(const ShaperTables& t, std::uint8_t* pixels, std::size_t count)
 {
-    // Keys fit in 16 bits, so a pixel's three keys travel as one 64-bit word.
-    static_assert(kShaperLastKey < 0x8000);
+    // Indices fit in 16 bits, so a pixel's three travel as one 64-bit word.
+    static_assert(kShaperOutputEntries < 0x8000);
     const std::uint8_t* outR = t.output[0];
     const std::uint8_t* outG = t.output[1];
     const std::uint8_t* outB = t.output[2];
-    constexpr std::uint64_t kFirst = kShaperFirstKey;
     for (std::size_t i = 0; i + 4 <= count; i += 4) {
         std::uint8_t* p = pixels + i * C;
-        const __m128i first = _mm_packs_epi32(outputKeys(pixelLight(t, p)), outputKeys(pixelLight(t, p + C)));
+        const __m128i first = _mm_packs_epi32(outputIndices(pixelLight(t, p)), outputIndices(pixelLight(t, p + C)));
         const __m128i second =
-            _mm_packs_epi32(outputKeys(pixelLight(t, p + 2 * C)), outputKeys(pixelLight(t, p + 3 * C)));
-        const std::uint64_t keys[4] = {
+            _mm_packs_epi32(outputIndices(pixelLight(t, p + 2 * C)), outputIndices(pixelLight(t, p + 3 * C)));
+        const std::uint64_t indices[4] = {
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(first)),
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first))),
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(second)),
             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(second, second)))};
         for (int k = 0; k < 4; ++k) {
-            p[k * C] = outR[(keys[k] & 0xffff) - kFirst];
-            p[k * C + 1] = outG[((keys[k] >> 16) & 0xffff) - kFirst];
-            p[k * C + 2] = outB[((keys[k] >> 32) & 0xffff) - kFirst];
+            p[k * C] = outR[indices[k] & 0xffff];
+            p[k * C + 1] = outG[(indices[k] >> 16) & 0xffff];
+            p[k * C + 2] = outB[(indices[k] >> 32) & 0xffff];
         }
     }
 }

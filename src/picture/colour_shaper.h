@@ -14,11 +14,12 @@ class ColourConversion;
 namespace tavimo::picture {
 
 // The output tables are indexed by the bit pattern of linear light as a float, clipped to
-// [2^-24, 1]: its exponent and the top eight bits of its mantissa, 256 steps per octave. The
-// steps are finest in the dark, where curves with a pure power law are steepest, and no step is
-// worth more than a fifth of an 8-bit level; the index costs a shift, no arithmetic.
+// [2^-24, 1]: its exponent and the top nine bits of its mantissa, 512 steps per octave. The steps
+// are finest in the dark, where curves with a pure power law are steepest, and none is worth more
+// than a tenth of an 8-bit level; the index costs a shift and a subtraction, no arithmetic on
+// the light.
 inline constexpr float kShaperDarkest = 0x1p-24f;
-inline constexpr int kShaperIndexShift = 23 - 8;  // float mantissa bits minus the bits kept
+inline constexpr int kShaperIndexShift = 23 - 9;  // float mantissa bits minus the bits kept
 inline constexpr std::uint32_t kShaperFirstKey = std::bit_cast<std::uint32_t>(kShaperDarkest) >> kShaperIndexShift;
 inline constexpr std::uint32_t kShaperLastKey = std::bit_cast<std::uint32_t>(1.0f) >> kShaperIndexShift;
 inline constexpr std::size_t kShaperOutputEntries = kShaperLastKey - kShaperFirstKey + 1;

@@ -1,11 +1,12 @@
-// Colour conversion checked against Little CMS's floating-point transform of the same profiles:
-// the common profiles (built here, the way their makers define them), the cases where there must
-// be no conversion at all, and profiles that try to break the engine.
+// Colour conversion checked against Little CMS: the fast path against its floating-point transform,
+// the other profiles against its own 8-bit one; the cases where there must be no conversion at
+// all, profiles that try to break the engine, the cache and the profile builders.
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "picture/colour_conversion.h"
@@ -449,6 +451,29 @@ TEST(ColourConversionCache, KeepsConversionsPerPair)
     EXPECT_LE(largestDifference(pixels, referenceConversion(adobe, {}, {10, 200, 90})), 1);
 }
 
+// L*, a*, b* of sRGB's white, mid grey and primaries under D50, as published for the ICC's
+// connection space, come out as those sRGB colours: white and grey within a step, the primaries
+// within what whole steps of a* and b* allow at the corners of the gamut, where sRGB's curve is
+// steep (a wrong offset or scale of the bytes would be off by a hundred).
+TEST(ColourConversionLab, LabPixelsBecomeTheirSrgbColours)
+{
+    const ColourConversion* conversion = colourConversion(labIcc(), {});
+    ASSERT_NE(conversion, nullptr);
+    const auto labBytes = [](double l, double a, double b) {
+        const auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+        return Bytes{byte(l * 255 / 100), byte(a + 128), byte(b + 128), 77};
+    };
+    Bytes pixels;
+    for (const Bytes& pixel : {labBytes(100, 0, 0), labBytes(53.39, 0, 0), labBytes(54.29, 80.81, 69.89),
+                               labBytes(87.82, -79.29, 80.99), labBytes(29.57, 68.30, -112.03)})
+        pixels.insert(pixels.end(), pixel.begin(), pixel.end());
+    conversion->convert(pixels.data(), pixels.size() / 4, 4);
+    const Bytes expected{255, 255, 255, 77, 128, 128, 128, 77, 255, 0, 0, 77, 0, 255, 0, 77, 0, 0, 255, 77};
+    EXPECT_LE(
+        largestDifference(Bytes(pixels.begin(), pixels.begin() + 8), Bytes(expected.begin(), expected.begin() + 8)), 1);
+    EXPECT_LE(largestDifference(pixels, expected), 25) << ::testing::PrintToString(pixels);
+}
+
 Bytes tagData(const Bytes& icc, cmsTagSignature tag)
 {
     const Profile profile(cmsOpenProfileFromMem(icc.data(), icc.size()));
@@ -456,6 +481,16 @@ Bytes tagData(const Bytes& icc, cmsTagSignature tag)
     Bytes data(size);
     cmsReadRawTag(profile.get(), tag, data.data(), size);
     return data;
+}
+
+// The same profile gives the same bytes whenever it is built, since they key the cache.
+TEST(ColourProfileBuilders, BuildTheSameBytesEveryTime)
+{
+    const Bytes lab = labIcc();
+    const Bytes adobe = adobeRgbIcc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(labIcc(), lab);
+    EXPECT_EQ(adobeRgbIcc(), adobe);
 }
 
 // Adobe RGB (1998) as its owner publishes it: the colorants adapted to D50 and gamma 563/256.
