@@ -1,8 +1,9 @@
-// tavimo-fit [--profile ICC] PICTURE WIDTH HEIGHT OUT.pam
+// tavimo-fit [--profile ICC | --as-decoded] PICTURE WIDTH HEIGHT OUT.pam
 //
 // Loads PICTURE exactly as the show does for a WIDTH × HEIGHT monitor (decoder chosen by
 // content, orientation, fitting, smooth reduction, the picture's colours converted to sRGB, or
-// to the monitor profile in the file ICC), writes the result as PAM and prints
+// to the monitor profile in the file ICC; with --as-decoded the colour values stay as the file
+// holds them, for comparisons with decoders that manage no colours), writes the result as PAM and prints
 // "WIDTH HEIGHT CHANNELS FORMAT". When the picture cannot be loaded it prints why on one line
 // and exits with 1. Needs no display, and links the picture library alone: a run never loads
 // the windowing toolkit, which a whole-process timing of it would otherwise count.
@@ -20,7 +21,7 @@ namespace {
 using tavimo::tools::Arguments;
 using tavimo::tools::parseSide;
 
-constexpr const char* kUsage = "usage: tavimo-fit [--profile ICC] PICTURE WIDTH HEIGHT OUT.pam";
+constexpr const char* kUsage = "usage: tavimo-fit [--profile ICC | --as-decoded] PICTURE WIDTH HEIGHT OUT.pam";
 
 int fail(const std::string& message)
 {
@@ -48,7 +49,11 @@ bool readProfile(const std::string& path, std::vector<std::uint8_t>& bytes)
 int fitPicture(Arguments args)
 {
     std::vector<std::uint8_t> profile;
-    if (args.size() >= 2 && args[0] == "--profile") {
+    bool manageColours = true;
+    if (!args.empty() && args[0] == "--as-decoded") {
+        manageColours = false;
+        args.erase(args.begin());
+    } else if (args.size() >= 2 && args[0] == "--profile") {
         const std::string profilePath(args[1]);
         if (!readProfile(profilePath, profile) || profile.empty())
             return fail("cannot read the profile " + profilePath);
@@ -63,6 +68,7 @@ int fitPicture(Arguments args)
     tavimo::DecodeRequest request;
     request.fitInto = tavimo::PictureSize{width, height};
     request.destinationProfile = std::move(profile);
+    request.manageColours = manageColours;
     const auto loaded = tavimo::loadPicture(picturePath, request);
     if (!loaded)
         return fail("cannot load " + picturePath + ": " + loaded.refusal());

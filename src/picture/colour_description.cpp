@@ -41,16 +41,15 @@ void convertColours(Picture& picture, const ColourDescription& source, std::span
 {
     if (!picture.hasPixels() || (picture.channels != 3 && picture.channels != 4))
         return;
-    if (source.model == ColourModel::Lab) {
-        convertLab(picture, destination);
-        return;
-    }
     // An untagged picture is sRGB: on an sRGB destination nothing is asked of the engine.
     if (source.iccProfile.empty() && destination.empty())
         return;
     if (source.model == ColourModel::Other)
         return;
     const ColourConversion* conversion = colourConversion(source.iccProfile, destination);
+    // Lab values cannot be shown as they are: where the destination cannot take them, sRGB.
+    if (!conversion && source.model == ColourModel::Lab)
+        conversion = colourConversion(source.iccProfile, {});
     if (!conversion)
         return;
     const std::size_t count = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);

@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxIccProfileBytes = kMaxIccBytes;
 enum class ColourModel {
     Rgb,    // RGB, YCbCr, palette: an RGB profile applies
     Grey,   // delivered as R = G = B: a grey profile applies
-    Lab,    // CIELab in TYPE_Lab_8 encoding: always converted, no profile applies
+    Lab,    // CIELab as labIcc() reads it: always converted, from that profile alone
     Other,  // CMYK (kept to its fixed formula) and the like: no profile applies
 };
 
@@ -40,10 +40,6 @@ std::vector<std::uint8_t> profileFor(ColourModel model, std::span<const std::uin
 // sRGB); alpha stays as it is. Leaves the pixels untouched when there is nothing to do or the
 // profiles cannot be used.
 void convertColours(Picture& picture, const ColourDescription& source, std::span<const std::uint8_t> destination);
-
-// CIELab pixels to the destination profile (empty, or one that cannot take them: sRGB), in
-// place; alpha stays as it is.
-void convertLab(Picture& picture, std::span<const std::uint8_t> destination);
 
 // JPEG: the payloads of the file's APP2 markers in file order. The profile of the
 // "ICC_PROFILE" markers among them, joined by their sequence numbers; empty when a piece is

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/checked.h"
+#include "picture/colour_conversion.h"
 #include "picture/decoders.h"
 #include "picture/row_sink.h"
 
@@ -205,7 +206,7 @@ public:
         }
     }
 
-    // The first three channels of a row to TYPE_Lab_8: L* × 2.55, a* + 128, b* + 128.
+    // The first three channels of a row to the bytes labIcc() reads: L* × 2.55, a* + 128, b* + 128.
     void encode(std::uint8_t* pixels, std::size_t count, std::size_t channels) const
     {
         for (std::size_t i = 0; i < count; ++i, pixels += channels) {
@@ -367,6 +368,7 @@ ColourDescription colourOf(const opj_image_t& image)
     ColourDescription colour;
     if (isCieLab(image)) {
         colour.model = ColourModel::Lab;
+        colour.iccProfile = labIcc();
         return colour;
     }
     if (image.color_space == OPJ_CLRSPC_CMYK || image.color_space == OPJ_CLRSPC_EYCC) {

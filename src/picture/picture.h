@@ -85,6 +85,10 @@ struct DecodeRequest {
     // that describes its colours is converted to these once fitted; CMYK pictures keep their
     // fixed formula, and an untagged picture on an sRGB destination is left as decoded.
     std::vector<std::uint8_t> destinationProfile;
+    // False: the values as the file holds them, whatever colours it describes (CIELab, which
+    // has no such form, is still converted). For comparing decoders with references that
+    // manage no colours.
+    bool manageColours = true;
 };
 
 struct DecodedPicture {

@@ -128,7 +128,8 @@ LoadedPicture fitted(DecodeResult result, PictureFormat format, const DecodeRequ
         const PictureSize target = requestedSize(request, decoded.fullSize);
         decoded.picture = resizePicture(std::move(decoded.picture), target.width, target.height);
     }
-    convertColours(decoded.picture, result.colour, request.destinationProfile);
+    if (request.manageColours || result.colour.model == ColourModel::Lab)
+        convertColours(decoded.picture, result.colour, request.destinationProfile);
     decoded.iccProfile = std::move(result.colour.iccProfile);
     return decoded;
 }

@@ -172,6 +172,29 @@ TEST_F(FitTool, ConvertsToTheProfileGiven)
     EXPECT_EQ(missing.err, "tavimo-fit: cannot read the profile " + dir.path("missing.icc") + "\n");
 }
 
+// With --as-decoded a tagged picture keeps the values its file holds, as decoders that manage no
+// colours give them; the CIELab picture, which has no such values, is still converted.
+TEST_F(FitTool, KeepsTheValuesAsDecodedWhenAsked)
+{
+    for (const char* name : {"colour-png-prophoto.png", "colour-jp2-lab.jp2"}) {
+        const std::string picture = fixturePath(name);
+        const ToolRun run = runTool(dir, {"--as-decoded", picture, "800", "600", dir.path("out.pam")});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        DecodeRequest request = fitInto(800, 600);
+        request.manageColours = false;
+        const auto asDecoded = loadPicture(picture, request);
+        const auto managed = loadPicture(picture, fitInto(800, 600));
+        ASSERT_TRUE(asDecoded && managed) << name;
+        const bool lab = std::string(name).ends_with(".jp2");
+        EXPECT_EQ(asDecoded->picture.pixels == managed->picture.pixels, lab) << name;
+        const ByteVector pam = readFile(dir.path("out.pam"));
+        ASSERT_GE(pam.size(), asDecoded->picture.pixels.size());
+        EXPECT_TRUE(std::equal(asDecoded->picture.pixels.begin(), asDecoded->picture.pixels.end(),
+                               pam.end() - static_cast<std::ptrdiff_t>(asDecoded->picture.pixels.size())))
+            << name;
+    }
+}
+
 TEST_F(FitTool, FailsWithOneLineWhenNothingLoads)
 {
     const std::string text = "kein Bild\n";
