@@ -4,7 +4,6 @@
 // plain C++. Both clip and index alike, so they give the same bytes.
 #include "picture/colour_shaper.h"
 
-
 #if defined(__SSE2__) && defined(__x86_64__)
 #define TAVIMO_SHAPER_SSE2 1
 #include <emmintrin.h>
