@@ -66,7 +66,6 @@ std::uint32_t connectionSpaceOf(cmsHPROFILE profile)
 
 constexpr std::uint32_t kRgb = cmsSigRgbData;
 constexpr std::uint32_t kGrey = cmsSigGrayData;
-constexpr std::uint32_t kLab = cmsSigLabData;
 constexpr std::uint32_t kXyz = cmsSigXYZData;
 
 // Device links, abstract and named-colour profiles describe no device's colours.
@@ -82,8 +81,6 @@ cmsUInt32Number inputFormat(std::uint32_t space, int channels)
 {
     if (space == kGrey)
         return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(channels - 1);
-    if (space == kLab)
-        return COLORSPACE_SH(PT_Lab) | CHANNELS_SH(3) | BYTES_SH(1) | EXTRA_SH(channels - 3);
     return channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
 }
 
@@ -320,11 +317,6 @@ std::unique_ptr<ColourConversion> buildConversion(std::span<const std::uint8_t> 
     const Profile destination = openProfile(destinationIcc);
     if (!source || !destination || !usableDestination(destination.get()))
         return nullptr;
-    // Lab is taken only from its own profile: another one that says Lab came with a picture whose
-    // pixels are RGB.
-    static const std::vector<std::uint8_t> lab = labIcc();
-    if (std::ranges::equal(sourceIcc, lab))
-        return LcmsConversion::build(source.get(), destination.get());
     if (!usableSource(source.get()))
         return nullptr;
     std::unique_ptr<ColourConversion> conversion = ShaperConversion::build(source.get(), destination.get());
@@ -448,12 +440,6 @@ std::vector<std::uint8_t> adobeRgbIcc()
 {
     const Primaries adobe{{0.3127, 0.3290}, {0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}};
     return iccFromPrimaries(adobe, 563.0 / 256.0);
-}
-
-std::vector<std::uint8_t> labIcc()
-{
-    const Profile profile(cmsCreateLab4ProfileTHR(lcmsContext(), nullptr));
-    return saveProfile(profile.get());
 }
 
 std::vector<std::uint8_t> srgbIcc()

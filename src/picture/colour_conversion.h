@@ -26,7 +26,7 @@ public:
 // The conversion from sourceIcc to destinationIcc (empty span: sRGB), built once per pair and
 // kept in a small cache keyed by the bytes, or null where none is to be had: a profile that
 // cannot be read, one over kMaxIccBytes, a source whose colour space is neither RGB nor grey (but
-// see labIcc), a destination that is not RGB, or a transform that cannot be built. Also null when source and
+// a destination that is not RGB, or a transform that cannot be built. Also null when source and
 // destination are the same colours (both sRGB, byte-identical, or converting every colour to
 // itself within one step), so that untagged and sRGB pictures stay byte-identical at no cost.
 // The pointer stays valid until the next call.
@@ -62,9 +62,5 @@ std::vector<std::uint8_t> greyIccFromGamma(double gamma);
 std::vector<std::uint8_t> adobeRgbIcc();
 // sRGB, for a picture whose format names it by number rather than by profile.
 std::vector<std::uint8_t> srgbIcc();
-// CIELab under D50, for pictures that store L*, a*, b* (a JPEG 2000 file's CIELab space). As the
-// source of colourConversion, and only these bytes, it reads pixels as L* × 255 / 100, a* + 128,
-// b* + 128 (rounded and clamped to bytes) in place of R, G, B.
-std::vector<std::uint8_t> labIcc();
 
 }  // namespace tavimo

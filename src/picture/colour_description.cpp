@@ -22,7 +22,7 @@ bool colourSpaceIs(std::span<const std::uint8_t> icc, const char (&space)[5])
 
 std::vector<std::uint8_t> profileFor(ColourModel model, std::span<const std::uint8_t> icc)
 {
-    if (model == ColourModel::Other || model == ColourModel::Lab || icc.size() < kIccHeaderBytes ||
+    if (model == ColourModel::Other || icc.size() < kIccHeaderBytes ||
         icc.size() > kMaxIccProfileBytes)
         return {};
     ByteCursor header(icc);
@@ -47,9 +47,6 @@ void convertColours(Picture& picture, const ColourDescription& source, std::span
     if (source.model == ColourModel::Other)
         return;
     const ColourConversion* conversion = colourConversion(source.iccProfile, destination);
-    // Lab values cannot be shown as they are: where the destination cannot take them, sRGB.
-    if (!conversion && source.model == ColourModel::Lab)
-        conversion = colourConversion(source.iccProfile, {});
     if (!conversion)
         return;
     const std::size_t count = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);

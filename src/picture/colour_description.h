@@ -23,7 +23,6 @@ inline constexpr std::size_t kMaxIccProfileBytes = kMaxIccBytes;
 enum class ColourModel {
     Rgb,    // RGB, YCbCr, palette: an RGB profile applies
     Grey,   // delivered as R = G = B: a grey profile applies
-    Lab,    // CIELab as labIcc() reads it: always converted, from that profile alone
     Other,  // CMYK (kept to its fixed formula) and the like: no profile applies
 };
 

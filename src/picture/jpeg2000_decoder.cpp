@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/checked.h"
+#include "picture/cielab.h"
 #include "picture/colour_conversion.h"
 #include "picture/decoders.h"
 #include "picture/row_sink.h"
@@ -136,6 +137,12 @@ public:
         return static_cast<std::uint8_t>(max_ == 255 ? v : (v * 255 + max_ / 2) / max_);
     }
 
+    // The sample's place in the component's range, 0 to 1, at its full precision.
+    double fraction(OPJ_INT32 sample) const
+    {
+        return static_cast<double>(std::clamp<std::int64_t>(sample + offset_, 0, max_)) / static_cast<double>(max_);
+    }
+
 private:
     std::int64_t offset_;
     std::int64_t max_;
@@ -180,7 +187,7 @@ bool isCieLab(const opj_image_t& image)
 }
 
 // How a CIELab picture's samples stand for L*, a* and b*: each component's fraction of its
-// range (0 to 1, as brought to 0..255 by SampleScale) times the range, plus the least value.
+// range (0 to 1, SampleScale::fraction) times the range, plus the least value.
 // The JP2 colour box gives the ranges and offsets, or says "DEF" for the defaults of the JPEG
 // 2000 standard (L* 0..100, a* over 170 and b* over 200 with offsets of a half and 3/8).
 class LabEncoding {
@@ -206,22 +213,16 @@ public:
         }
     }
 
-    // The first three channels of a row to the bytes labIcc() reads: L* × 2.55, a* + 128, b* + 128.
-    void encode(std::uint8_t* pixels, std::size_t count, std::size_t channels) const
+    // Component `i`'s sample, as a fraction of its range, in the 16-bit encoding labToSrgb reads:
+    // L* × 655.35, (a* + 128) × 257, (b* + 128) × 257.
+    std::uint16_t encode(std::size_t i, double fraction) const
     {
-        for (std::size_t i = 0; i < count; ++i, pixels += channels) {
-            const double l = least_[0] + pixels[0] / 255.0 * range_[0];
-            const double a = least_[1] + pixels[1] / 255.0 * range_[1];
-            const double b = least_[2] + pixels[2] / 255.0 * range_[2];
-            pixels[0] = toByte(l * 2.55);
-            pixels[1] = toByte(a + 128.0);
-            pixels[2] = toByte(b + 128.0);
-        }
+        const double value = least_[i] + fraction * range_[i];
+        const double encoded = i == 0 ? value * 655.35 : (value + 128.0) * 257.0;
+        return static_cast<std::uint16_t>(std::clamp(encoded, 0.0, 65535.0) + 0.5);
     }
 
 private:
-    static std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); }
-
     double range_[3] = {};
     double least_[3] = {};
 };
@@ -287,7 +288,8 @@ OPJ_UINT32 reductionFor(opj_codec_t* codec, const opj_image_t& image, PictureSiz
 }
 
 // Makes the picture's rows, one at a time, from the decoded components: each sample brought
-// to 8 bits, sub-sampled components repeated over the pixels each stands for, sYCC to RGB.
+// to 8 bits, sub-sampled components repeated over the pixels each stands for, sYCC to RGB,
+// CIELab to sRGB (from the samples at their own precision).
 // Pixels before a component's first sample (its origin lies right of or below the picture's)
 // take the sample value 0 there, as OpenJPEG's own tools have them.
 class RowAssembler {
@@ -317,34 +319,48 @@ public:
     void fill(std::int32_t y, std::uint8_t* out) const
     {
         const std::size_t channels = image_.numcomps;
-        for (std::size_t i = 0; i < channels; ++i) {
-            const opj_image_comp_t& c = image_.comps[i];
+        const std::size_t firstByteChannel = lab_ ? 3 : 0;
+        for (std::size_t i = firstByteChannel; i < channels; ++i) {
             const SampleScale& scale = scales_[i];
-            const std::uint8_t none = scale(0);
             std::uint8_t* dst = out + i;
-            const std::int64_t origin = ceilDivPow2(c.y0, c.factor);
-            const std::int64_t sampleRow = (area_.y0 + y) / c.dy - origin;
-            if (sampleRow < 0) {
-                for (std::size_t x = 0; x < width_; ++x, dst += channels)
-                    *dst = none;
-                continue;
-            }
-            const auto row = static_cast<std::size_t>(std::min<std::int64_t>(sampleRow, std::int64_t{c.h} - 1));
-            const OPJ_INT32* src = c.data + row * c.w;
-            const Columns& columns = columns_[i];
-            std::size_t x = 0;
-            for (; x < columns.before; ++x, dst += channels)
-                *dst = none;
-            for (; x < width_; ++x, dst += channels)
-                *dst = scale(src[columns.sample[x]]);
+            forEachSample(y, i, [&](std::size_t x, OPJ_INT32 sample) { dst[x * channels] = scale(sample); });
         }
         if (ycc_)
             yccToRgb(out, width_, channels);
-        if (lab_)
-            lab_->encode(out, width_, channels);
+        if (lab_) {
+            labRow_.resize(width_ * 3);
+            for (std::size_t i = 0; i < 3; ++i)
+                forEachSample(y, i, [&](std::size_t x, OPJ_INT32 sample) {
+                    labRow_[x * 3 + i] = lab_->encode(i, scales_[i].fraction(sample));
+                });
+            labToSrgb(labRow_.data(), out, width_, static_cast<int>(channels));
+        }
     }
 
 private:
+    // Calls store(x, sample) for each pixel x of row y with component i's sample there (0
+    // before the component's first sample).
+    template <typename Store>
+    void forEachSample(std::int32_t y, std::size_t i, Store store) const
+    {
+        const opj_image_comp_t& c = image_.comps[i];
+        const std::int64_t origin = ceilDivPow2(c.y0, c.factor);
+        const std::int64_t sampleRow = (area_.y0 + y) / c.dy - origin;
+        if (sampleRow < 0) {
+            for (std::size_t x = 0; x < width_; ++x)
+                store(x, 0);
+            return;
+        }
+        const auto row = static_cast<std::size_t>(std::min<std::int64_t>(sampleRow, std::int64_t{c.h} - 1));
+        const OPJ_INT32* src = c.data + row * c.w;
+        const Columns& columns = columns_[i];
+        std::size_t x = 0;
+        for (; x < columns.before; ++x)
+            store(x, 0);
+        for (; x < width_; ++x)
+            store(x, src[columns.sample[x]]);
+    }
+
     // For each pixel of a row, the component's sample; the first `before` pixels have none.
     struct Columns {
         std::vector<std::size_t> sample;
@@ -355,6 +371,7 @@ private:
     GridArea area_;
     std::size_t width_;
     std::optional<LabEncoding> lab_;
+    mutable std::vector<std::uint16_t> labRow_;
     bool ycc_;
     std::vector<SampleScale> scales_;
     std::vector<Columns> columns_;
@@ -366,11 +383,8 @@ private:
 ColourDescription colourOf(const opj_image_t& image)
 {
     ColourDescription colour;
-    if (isCieLab(image)) {
-        colour.model = ColourModel::Lab;
-        colour.iccProfile = labIcc();
-        return colour;
-    }
+    if (isCieLab(image))
+        return colour;  // made sRGB while the rows are assembled
     if (image.color_space == OPJ_CLRSPC_CMYK || image.color_space == OPJ_CLRSPC_EYCC) {
         colour.model = ColourModel::Other;
         return colour;

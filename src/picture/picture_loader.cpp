@@ -128,7 +128,7 @@ LoadedPicture fitted(DecodeResult result, PictureFormat format, const DecodeRequ
         const PictureSize target = requestedSize(request, decoded.fullSize);
         decoded.picture = resizePicture(std::move(decoded.picture), target.width, target.height);
     }
-    if (request.manageColours || result.colour.model == ColourModel::Lab)
+    if (request.manageColours)
         convertColours(decoded.picture, result.colour, request.destinationProfile);
     decoded.iccProfile = std::move(result.colour.iccProfile);
     return decoded;

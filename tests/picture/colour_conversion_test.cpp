@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture/cielab.h"
 #include "picture/colour_conversion.h"
 #include "picture/colour_shaper.h"
 
@@ -451,27 +452,57 @@ TEST(ColourConversionCache, KeepsConversionsPerPair)
     EXPECT_LE(largestDifference(pixels, referenceConversion(adobe, {}, {10, 200, 90})), 1);
 }
 
-// L*, a*, b* of sRGB's white, mid grey and primaries under D50, as published for the ICC's
-// connection space, come out as those sRGB colours: white and grey within a step, the primaries
-// within what whole steps of a* and b* allow at the corners of the gamut, where sRGB's curve is
-// steep (a wrong offset or scale of the bytes would be off by a hundred).
-TEST(ColourConversionLab, LabPixelsBecomeTheirSrgbColours)
+// L*, a*, b* in ICC's 16-bit encoding.
+std::vector<std::uint16_t> labWords(double l, double a, double b)
 {
-    const ColourConversion* conversion = colourConversion(labIcc(), {});
-    ASSERT_NE(conversion, nullptr);
-    const auto labBytes = [](double l, double a, double b) {
-        const auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
-        return Bytes{byte(l * 255 / 100), byte(a + 128), byte(b + 128), 77};
-    };
-    Bytes pixels;
-    for (const Bytes& pixel : {labBytes(100, 0, 0), labBytes(53.39, 0, 0), labBytes(54.29, 80.81, 69.89),
-                               labBytes(87.82, -79.29, 80.99), labBytes(29.57, 68.30, -112.03)})
-        pixels.insert(pixels.end(), pixel.begin(), pixel.end());
-    conversion->convert(pixels.data(), pixels.size() / 4, 4);
+    const auto word = [](double v) { return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 65535.0))); };
+    return {word(l * 655.35), word((a + 128) * 257), word((b + 128) * 257)};
+}
+
+// L*, a*, b* of sRGB's white, mid grey and primaries under D50, as published for the ICC's
+// connection space, come out as those sRGB colours (a wrong offset or scale of the encoding would
+// be off by a hundred); the fourth byte stays.
+TEST(LabToSrgb, PublishedColoursBecomeTheirSrgbColours)
+{
+    std::vector<std::uint16_t> lab;
+    for (const auto& pixel : {labWords(100, 0, 0), labWords(53.39, 0, 0), labWords(54.29, 80.81, 69.89),
+                              labWords(87.82, -79.29, 80.99), labWords(29.57, 68.30, -112.03)})
+        lab.insert(lab.end(), pixel.begin(), pixel.end());
+    Bytes pixels(lab.size() / 3 * 4, 77);
+    labToSrgb(lab.data(), pixels.data(), lab.size() / 3, 4);
     const Bytes expected{255, 255, 255, 77, 128, 128, 128, 77, 255, 0, 0, 77, 0, 255, 0, 77, 0, 0, 255, 77};
-    EXPECT_LE(
-        largestDifference(Bytes(pixels.begin(), pixels.begin() + 8), Bytes(expected.begin(), expected.begin() + 8)), 1);
-    EXPECT_LE(largestDifference(pixels, expected), 25) << ::testing::PrintToString(pixels);
+    EXPECT_LE(largestDifference(pixels, expected), 2) << ::testing::PrintToString(pixels);
+}
+
+// Over a grid of the whole Lab range, within one step of Little CMS's floating-point transform:
+// fine a* and b* values must not be rounded to whole steps on the way.
+TEST(LabToSrgb, FollowsTheFloatingPointTransform)
+{
+    std::vector<std::uint16_t> lab;
+    std::vector<double> labDouble;
+    for (double l = 0; l <= 100; l += 6.25)
+        for (double a = -127.5; a <= 127; a += 8.3)
+            for (double b = -127.5; b <= 127; b += 8.3) {
+                const auto words = labWords(l, a, b);
+                lab.insert(lab.end(), words.begin(), words.end());
+                labDouble.insert(labDouble.end(), {words[0] / 655.35, words[1] / 257.0 - 128, words[2] / 257.0 - 128});
+            }
+    const std::size_t count = lab.size() / 3;
+    Bytes pixels(count * 3);
+    labToSrgb(lab.data(), pixels.data(), count, 3);
+
+    const Profile labProfile(cmsCreateLab4Profile(nullptr));
+    const Profile srgb(cmsCreate_sRGBProfile());
+    void* exact = cmsCreateTransform(labProfile.get(), TYPE_Lab_DBL, srgb.get(), TYPE_RGB_DBL, INTENT_PERCEPTUAL,
+                                     cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(exact, nullptr);
+    std::vector<double> rgb(count * 3);
+    cmsDoTransform(exact, labDouble.data(), rgb.data(), static_cast<cmsUInt32Number>(count));
+    cmsDeleteTransform(exact);
+    Bytes expected(count * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        expected[i] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[i], 0.0, 1.0) * 255));
+    EXPECT_LE(largestDifference(pixels, expected), 1);
 }
 
 Bytes tagData(const Bytes& icc, cmsTagSignature tag)
@@ -486,10 +517,8 @@ Bytes tagData(const Bytes& icc, cmsTagSignature tag)
 // The same profile gives the same bytes whenever it is built, since they key the cache.
 TEST(ColourProfileBuilders, BuildTheSameBytesEveryTime)
 {
-    const Bytes lab = labIcc();
     const Bytes adobe = adobeRgbIcc();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_EQ(labIcc(), lab);
     EXPECT_EQ(adobeRgbIcc(), adobe);
 }
 
