@@ -22,8 +22,7 @@ bool colourSpaceIs(std::span<const std::uint8_t> icc, const char (&space)[5])
 
 std::vector<std::uint8_t> profileFor(ColourModel model, std::span<const std::uint8_t> icc)
 {
-    if (model == ColourModel::Other || icc.size() < kIccHeaderBytes ||
-        icc.size() > kMaxIccProfileBytes)
+    if (model == ColourModel::Other || icc.size() < kIccHeaderBytes || icc.size() > kMaxIccProfileBytes)
         return {};
     ByteCursor header(icc);
     const std::uint32_t declared = header.u32be();
