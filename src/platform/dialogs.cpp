@@ -81,8 +81,14 @@ public:
     ActivationReturn& operator=(const ActivationReturn&) = delete;
 
     QWidget* window() const { return window_; }
-    // The dialog whose closing hands the keyboard back.
-    void watch(QWidget& dialog) { dialog_ = dialog.winId(); }
+    // The dialog whose closing hands the keyboard back; its window is known once it was shown.
+    // Not winId() before: that marks the dialog a native widget, and Qt then turns every child
+    // widget of its owner into a native window of its own (on Wayland, subsurfaces that cover
+    // the owner's own surface, which a compositor may then leave without frames to draw).
+    void watch(QDialog& dialog)
+    {
+        QObject::connect(&dialog, &QDialog::finished, [this, &dialog] { dialog_ = dialog.internalWinId(); });
+    }
 
 private:
     QPointer<QWidget> window_;

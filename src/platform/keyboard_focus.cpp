@@ -206,7 +206,7 @@ void returnKeyboard(QWidget& window, WId closed)
     mapAgainForKeyboard(window);
 }
 
-// A compositor that offers no way to ask for the keyboard (weston 10 has no activation
+// A compositor that offers no way to ask for the keyboard (weston 10 and 14 offer no activation
 // protocol) gives it to a window as it maps it, or, when a window closes, to the next one in
 // its own order, which may leave out a full-screen window.
 void mapAgainForKeyboard(QWidget& window)

@@ -5,6 +5,7 @@
 
 #include "picture/picture.h"
 #include "platform/controls.h"
+#include "platform/dialogs.h"
 #include "platform/drawing.h"
 #include "platform/event_queue.h"
 #include "platform/image_view.h"
@@ -133,6 +134,26 @@ TEST_F(UiTest, ControlTargetScopesNestAndAClosedWindowTakesNoControls)
         EXPECT_TRUE(testing::inspectControl(window, 3).exists);
     }
     EXPECT_EQ(controlTarget(), 0);
+}
+
+// A message box or chooser over the options leaves the controls of the windows behind it drawn
+// into their windows. A control that became a native window of its own covers its window's
+// surface on Wayland, and weston then sent the show no more frames: it stopped painting.
+TEST_F(UiTest, DialogsLeaveTheControlsBehindThemWithoutWindowsOfTheirOwn)
+{
+    createImageView(window, 1, PixelRect{0, 0, 320, 240}, canvas);
+    const WindowId options = openToolWindow(window, "Startauswahl", 200, 100);
+    {
+        const ControlTargetScope target(options);
+        createPushButton(2, PixelRect{0, 0, 80, 24}, "Wähle Verzeichnis");
+    }
+    ASSERT_TRUE(testing::waitUntilActive(options));
+    testing::cancelNextDialog();
+    dialogs().showMessage("Fehler", "Keine Bilder");
+    testing::cancelNextDialog();
+    EXPECT_EQ(dialogs().chooseFolder("Bilderverzeichnis", "/"), "");
+    EXPECT_FALSE(testing::controlHasOwnWindow(window, 1));
+    EXPECT_FALSE(testing::controlHasOwnWindow(options, 2));
 }
 
 TEST_F(UiTest, OptionsAreRadioButtonsToScreenReadersAndEachRunFormsOneGroup)

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QCheckBox>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,6 +19,7 @@
 #include <QTest>
 #include <qpa/qplatformnativeinterface.h>
 
+#include <memory>
 #include <optional>
 
 #include "platform/drawing_internal.h"
@@ -299,6 +302,34 @@ void mouseDoubleClick(WindowId window, std::int32_t number, MouseButton button)
 {
     if (QWidget* widget = controlWidget(window, number))
         QTest::mouseDClick(widget, qtButton(button), Qt::NoModifier, QPoint(10, 10));
+}
+
+bool controlHasOwnWindow(WindowId window, std::int32_t number)
+{
+    const QWidget* control = controlWidget(window, number);
+    return control && control->windowHandle() != nullptr;
+}
+
+void cancelNextDialog()
+{
+    constexpr int kPollMilliseconds = 10;
+    constexpr int kGiveUpMilliseconds = 5000;
+    auto* poll = new QTimer(QCoreApplication::instance());
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, waited] {
+        QDialog* open = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+                open = dialog;
+        if (!open && !waited->hasExpired(kGiveUpMilliseconds))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (open)
+            open->reject();
+    });
+    poll->start(kPollMilliseconds);
 }
 
 int viewRefreshes(WindowId window, std::int32_t number)

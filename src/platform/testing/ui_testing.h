@@ -65,6 +65,13 @@ void mousePress(WindowId window, std::int32_t number, MouseButton button);
 void mouseRelease(WindowId window, std::int32_t number, MouseButton button);
 void mouseDoubleClick(WindowId window, std::int32_t number, MouseButton button);
 
+// Whether the control is a native window of its own, on top of its window's surface, rather
+// than drawn into it.
+bool controlHasOwnWindow(WindowId window, std::int32_t number);
+
+// The next message box or chooser that opens is cancelled, as Escape cancels it, once shown.
+void cancelNextDialog();
+
 int viewRefreshes(WindowId window, std::int32_t number);
 // Whether the canvas the view shows has the pixel layout of its window's backing store, alpha
 // aside, so that a repaint copies rows without converting a pixel.
