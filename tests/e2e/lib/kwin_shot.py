@@ -61,8 +61,6 @@ def capture(name):
 def capture_x11(x, y, width, height):
     """The rectangle as 32-bit pixels, blue first (the X servers here are 24-bit, little-endian).
     libxcb through ctypes: xcffib unpacks an image's bytes one by one, which takes seconds."""
-    import ctypes
-
     xcb = ctypes.CDLL("libxcb.so.1")
     xcb.xcb_connect.restype = ctypes.c_void_p
     xcb.xcb_get_setup.restype = ctypes.c_void_p
