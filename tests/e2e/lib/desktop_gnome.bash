@@ -56,6 +56,19 @@ lock-enabled=false
 EOF
 }
 
+# gnome_write_extension SOURCE FOLDER: the tests' extension in the format of the installed shell:
+# GNOME 45 and later load an extension only as an ES module, older ones only as a script. Both are
+# the shared body behind the prelude of that format, declared for the shell's major version.
+gnome_write_extension() {
+  local major prelude
+  major=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9][0-9]*\).*/\1/p')
+  [ -n "$major" ] || desk_fail "no GNOME Shell version in „$(gnome-shell --version 2>&1)“"
+  prelude=before-45.js
+  [ "$major" -ge 45 ] && prelude=since-45.js
+  cat "$1/$prelude" "$1/desk-test.js" >"$2/extension.js"
+  sed "s/SHELL_MAJOR/$major/" "$1/metadata.json" >"$2/metadata.json"
+}
+
 desk_start() {
   [ "$DESK_VARIANT" = wayland ] || desk_fail "no GNOME variant $DESK_VARIANT"
   local here share settings deadline
@@ -65,7 +78,7 @@ desk_start() {
   # Told once already that the screen cannot be locked without GNOME's display manager: no
   # notification over the first screenshots.
   : >"$DESK_DIR/home/.local/share/gnome-shell/lock-warning-shown"
-  cp "$here/gnome-extension/metadata.json" "$here/gnome-extension/extension.js" "$share/"
+  gnome_write_extension "$here/gnome-extension" "$share"
   settings="$DESK_DIR/home/.config/glib-2.0/settings/keyfile"
   gnome_settings "$settings"
   [ -n "${DESK_ALIVE_TIMEOUT_MS:-}" ] &&
