@@ -97,6 +97,10 @@ PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
     current = &impl_->state;
     keepQtFromScaling();
     current->qtDefaultHandler = qInstallMessageHandler(endQuietlyOnFatal);
+    // The id of a window owned by another (a box, a chooser) would otherwise make every control
+    // of its owners a native window, on Wayland a surface of its own, into which Qt 6.8 stops
+    // painting the show once it is full screen again.
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     impl_->application = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(controlFont());

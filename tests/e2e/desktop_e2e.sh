@@ -197,7 +197,7 @@ stepped=$(wait_slide 2 "$moved" 10) || desk_fail "Down did not step on monitor 2
 
 desk_key Return
 open_with_keyboard Startauswahl "Return in the show on monitor 2"
-# Most desktops put a program's dialog over the window it belongs to. GNOME on Wayland puts it on
+# Most desktops put a program's dialog over the window it belongs to. GNOME 43 on Wayland puts it on
 # the monitor with the mouse pointer, which stays on monitor 1 when only keys are used; Qt 6.4
 # has no way to ask it for another place. Its driver says so with DESK_DIALOGS_AT_POINTER=1.
 if [ "${DESK_DIALOGS_AT_POINTER:-0}" = 1 ]; then

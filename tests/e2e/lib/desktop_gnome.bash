@@ -11,10 +11,12 @@
 
 GNOME_EXTENSION=tavimo-desk@tests.tavimo
 GNOME_SHOT=0
-# mutter places a window that is not a dialog to its knowledge (as every Qt 6.4 window is) at
-# the first free place of the monitor that holds the pointer, also when it belongs to a window
-# on another monitor.
-DESK_DIALOGS_AT_POINTER=1
+GNOME_MAJOR=$(gnome-shell --version 2>/dev/null | sed -n 's/^GNOME Shell \([0-9][0-9]*\).*/\1/p')
+# mutter 43 places a window that is not a dialog to its knowledge (as every Qt 6.4 window is) at
+# the first free place of the monitor that holds the pointer, also when it belongs to a window on
+# another monitor; mutter 48 puts a Wayland window that belongs to another (its xdg_toplevel
+# parent) over that one, as a dialog. (The GNOMEs in between were not tried.)
+if [ "${GNOME_MAJOR:-0}" -lt 48 ]; then DESK_DIALOGS_AT_POINTER=1; fi
 
 gnome_call() {  # gnome_call METHOD [ARG…]: the extension's answer as dbus-send prints it
   desk_run dbus-send --session --print-reply=literal --reply-timeout=20000 --dest=org.gnome.Shell \
@@ -56,6 +58,17 @@ lock-enabled=false
 EOF
 }
 
+# gnome_write_extension SOURCE FOLDER: the tests' extension in the format of the installed shell:
+# GNOME 45 and later load an extension only as an ES module, older ones only as a script. Both are
+# the shared body behind the prelude of that format, declared for the shell's major version.
+gnome_write_extension() {
+  local prelude=before-45.js
+  [ -n "$GNOME_MAJOR" ] || desk_fail "no GNOME Shell version in „$(gnome-shell --version 2>&1)“"
+  [ "$GNOME_MAJOR" -ge 45 ] && prelude=since-45.js
+  cat "$1/$prelude" "$1/desk-test.js" >"$2/extension.js"
+  sed "s/SHELL_MAJOR/$GNOME_MAJOR/" "$1/metadata.json" >"$2/metadata.json"
+}
+
 desk_start() {
   [ "$DESK_VARIANT" = wayland ] || desk_fail "no GNOME variant $DESK_VARIANT"
   local here share settings deadline
@@ -65,7 +78,7 @@ desk_start() {
   # Told once already that the screen cannot be locked without GNOME's display manager: no
   # notification over the first screenshots.
   : >"$DESK_DIR/home/.local/share/gnome-shell/lock-warning-shown"
-  cp "$here/gnome-extension/metadata.json" "$here/gnome-extension/extension.js" "$share/"
+  gnome_write_extension "$here/gnome-extension" "$share"
   settings="$DESK_DIR/home/.config/glib-2.0/settings/keyfile"
   gnome_settings "$settings"
   [ -n "${DESK_ALIVE_TIMEOUT_MS:-}" ] &&

@@ -147,12 +147,11 @@ desk_xorg_leave_overview() {
 # announces itself before it has taken over the windows already there; a program that maps its
 # windows in between is handled as a program found at start, with other focus and placement.
 desk_xorg_wait_managing() {
-  local deadline=$((SECONDS + $1)) id="" group
+  local deadline=$((SECONDS + $1)) group
   desk_spawn "$DESK_DIR/probe.log" xev -name tavimo-probe -geometry 50x50+10+10
   group=$DESK_SPAWNED
   while [ $SECONDS -lt $deadline ]; do
-    [ -n "$id" ] || id=$(desk_run xdotool search --name '^tavimo-probe$' 2>/dev/null | head -n1)
-    if [ -n "$id" ] && desk_run xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state'; then
+    if [ -n "$(desk_xorg_managed tavimo-probe)" ]; then
       kill -TERM -- "-$group" 2>/dev/null
       desk_wait_gone tavimo-probe 10
       return 0
@@ -162,8 +161,18 @@ desk_xorg_wait_managing() {
   return 1
 }
 
+# desk_xorg_managed TITLE [SEARCH_OPTION…]: the windows of that title that the window manager
+# manages (it puts WM_STATE on them). mutter 48 draws the frames in a client of its own, whose
+# frame windows carry the title of the window they frame but no WM_STATE.
+desk_xorg_managed() {
+  local id
+  for id in $(desk_run xdotool search "${@:2}" --name "^$1\$" 2>/dev/null); do
+    desk_run xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state' && echo "$id"
+  done
+}
+
 desk_x11_window_id() {
-  desk_run xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+  desk_xorg_managed "$1" --onlyvisible | head -n1
 }
 
 # desk_x11_geometry ID: "X Y W H" of the window's inside, in root coordinates.

@@ -2,9 +2,10 @@
 // of an area of the stage, keys typed through a virtual keyboard, and whether a window failed to
 // answer the shell's alive check. Exported on the shell's own session-bus connection at
 // /org/tavimo/DeskTest, called with destination org.gnome.Shell.
-/* exported init */
-const { Clutter, Gio, GLib, Shell } = imports.gi;
-const Main = imports.ui.main;
+//
+// The body common to every GNOME: the driver puts the prelude of the shell's extension format in
+// front of it (before-45.js or since-45.js), which brings Clutter, Gio, GLib, Shell and Main and
+// enables and disables a DeskTestService.
 
 const KEY_GAP_MS = 40;
 
@@ -36,22 +37,46 @@ function rectText(rect) {
     return `${rect.x} ${rect.y} ${rect.width} ${rect.height}`;
 }
 
-// Keys pressed one after another with a short gap, as a typist does; done() once all are up.
-function pressKeyvals(device, keyvals, done) {
+// Key events sent a tick after another with a short gap, as a typist makes them; a tick is a list
+// of [keyval, pressed] sent at once. done() once all are sent.
+function sendTicks(device, ticks, done) {
     let index = 0;
-    const pressNext = () => {
-        if (index >= keyvals.length) {
+    const sendNext = () => {
+        if (index >= ticks.length) {
             done();
             return GLib.SOURCE_REMOVE;
         }
-        const keyval = keyvals[index++];
-        const now = GLib.get_monotonic_time();
-        device.notify_keyval(now, keyval, Clutter.KeyState.PRESSED);
-        device.notify_keyval(now + 1000, keyval, Clutter.KeyState.RELEASED);
+        let now = GLib.get_monotonic_time();
+        for (const [keyval, pressed] of ticks[index++]) {
+            device.notify_keyval(now, keyval, pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+            now += 1000;
+        }
         return GLib.SOURCE_CONTINUE;
     };
-    if (pressNext() === GLib.SOURCE_CONTINUE)
-        GLib.timeout_add(GLib.PRIORITY_DEFAULT, KEY_GAP_MS, pressNext);
+    if (sendNext() === GLib.SOURCE_CONTINUE)
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, KEY_GAP_MS, sendNext);
+}
+
+// Each key pressed and released in one tick.
+function keyTicks(keyvals) {
+    return keyvals.map(keyval => [[keyval, true], [keyval, false]]);
+}
+
+// Text typed with Shift held down a tick before a capital letter and let go a tick after it, as a
+// typist does. Left to mutter, which presses Shift in the same instant as the letter, the Shift is
+// lost on GNOME 48 while a window's pop-up (a folder chooser's completion list) has the keyboard.
+function textTicks(text) {
+    const ticks = [];
+    for (const c of text) {
+        const keyval = Clutter.unicode_to_keysym(c.codePointAt(0));
+        const capital = c !== c.toLowerCase();
+        if (capital)
+            ticks.push([[Clutter.KEY_Shift_L, true]]);
+        ticks.push([[keyval, true], [keyval, false]]);
+        if (capital)
+            ticks.push([[Clutter.KEY_Shift_L, false]]);
+    }
+    return ticks;
 }
 
 class DeskTest {
@@ -106,12 +131,11 @@ class DeskTest {
             invocation.return_error_literal(Gio.DBusError, Gio.DBusError.INVALID_ARGS, `unknown key in ${names}`);
             return;
         }
-        pressKeyvals(this._keyboard, keyvals, () => invocation.return_value(null));
+        sendTicks(this._keyboard, keyTicks(keyvals), () => invocation.return_value(null));
     }
 
     TypeAsync([text], invocation) {
-        const keyvals = [...text].map(c => Clutter.unicode_to_keysym(c.codePointAt(0)));
-        pressKeyvals(this._keyboard, keyvals, () => invocation.return_value(null));
+        sendTicks(this._keyboard, textTicks(text), () => invocation.return_value(null));
     }
 
     ShotAsync([x, y, width, height, path], invocation) {
@@ -170,7 +194,7 @@ class DeskTest {
     }
 }
 
-class Extension {
+class DeskTestService {
     enable() {
         this._deskTest = new DeskTest();
         this._windowCreated = global.display.connect('window-created',
@@ -186,8 +210,4 @@ class Extension {
         this._exported = null;
         this._deskTest = null;
     }
-}
-
-function init() {
-    return new Extension();
 }
