@@ -75,6 +75,7 @@ for_window [app_id="^wlroots$" title="WL-1$"] move container to output HEADLESS-
 for_window [app_id="^wlroots$" title="WL-[2-9]$"] move container to output HEADLESS-2, fullscreen enable
 EOF
   desk_share
+  sway_need_shm
   desk_sway_spawn outer "$DESK_DIR/outer.conf" "${headless[@]}"
   SWAY_SOCK=$DESK_SWAY_SOCK
   SWAY_WAYLAND=$DESK_SWAY_WAYLAND
