@@ -89,11 +89,16 @@ output WL-1 position 0 0 scale 1
 output WL-2 position 1920 0 scale 1
 EOF
     desk_share
+    # One output at a time: wlroots 0.18 commits every output again when the outer sway resizes
+    # one, also an output still waiting for its first configure, and the outer sway ends the
+    # inner one's connection for that protocol error.
     desk_sway_spawn inner "$DESK_DIR/inner.conf" WAYLAND_DISPLAY="$DESK_SWAY_OUTER_WAYLAND" WLR_BACKENDS=wayland \
-      WLR_WL_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
+      WLR_WL_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
     SWAY_SOCK=$DESK_SWAY_SOCK
     SWAY_WAYLAND=$DESK_SWAY_WAYLAND
     # Each output takes the size of the outer output its window fills.
+    desk_sway_wait_layout "$SWAY_SOCK" "WL-1 1920x1080 0 0"
+    swaymsg_ create_output >/dev/null || desk_fail "the inner sway made no second output"
     desk_sway_wait_layout "$SWAY_SOCK" "WL-1 1920x1080 0 0,WL-2 800x600 1920 0"
   elif [ "$DESK_VARIANT" != headless ]; then
     desk_fail "no sway variant $DESK_VARIANT"
