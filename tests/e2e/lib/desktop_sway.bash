@@ -1,4 +1,5 @@
-# Desktop driver (see desktop.bash): sway 1.7 with two outputs, the program on Wayland.
+# Desktop driver (see desktop.bash): sway (1.7 on Debian 12, 1.10 on Debian 13) with two
+# outputs, the program on Wayland.
 #   DESK_VARIANT=headless  a headless sway; HEADLESS-2 is made with create_output. wlroots 0.15
 #                          can neither disable nor remove a headless output: no unplugging.
 #   DESK_VARIANT=nested    a sway nested in a headless sway (the "monitors"): its outputs WL-1
@@ -12,11 +13,11 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/sway.bash"
 
-# sway 1.7 gives no window the keyboard that maps over a full-screen one, its transient dialogs
-# included (popup_during_fullscreen smart lets them be focused, but only by the user), and takes
-# a program's activation request for urgency; Tavimo finds that out and leaves full screen while
-# its own windows are open.
-DESK_FULL_SCREEN_LIMIT="sway 1.7 gives a window that opens over a full-screen one no keyboard"
+# sway (1.7 and 1.10) gives no window the keyboard that maps over a full-screen one, its
+# transient dialogs included (popup_during_fullscreen smart lets them be focused, but only by the
+# user), and takes a program's activation request for urgency; Tavimo finds that out and leaves
+# full screen while its own windows are open.
+DESK_FULL_SCREEN_LIMIT="sway gives a window that opens over a full-screen one no keyboard"
 
 DESK_SWAY_OUTER_SOCK=""     # nested: the outer sway's IPC socket
 DESK_SWAY_OUTER_WAYLAND=""  # nested: the outer sway's display
