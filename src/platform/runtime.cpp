@@ -97,10 +97,12 @@ PlatformSession::PlatformSession() : impl_(std::make_unique<Impl>())
     current = &impl_->state;
     keepQtFromScaling();
     current->qtDefaultHandler = qInstallMessageHandler(endQuietlyOnFatal);
-    // The id of a window owned by another (a box, a chooser) would otherwise make every control
-    // of its owners a native window, on Wayland a surface of its own, into which Qt 6.8 stops
-    // painting the show once it is full screen again.
-    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // Qt makes every child of a widget native once one of them asks for its native handle, and
+    // counts owned windows among the children: a winId() on a message box over the options
+    // would turn the show's picture into a window of its own (a Wayland subsurface covering the
+    // show). A compositor that sends frame callbacks only to surfaces it shows then leaves the
+    // covered show without them, Qt takes it for hidden, and the show paints no further slide.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     impl_->application = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(controlFont());

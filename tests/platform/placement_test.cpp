@@ -6,7 +6,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/dialogs.h"
 #include "platform/qt_keyboard_focus.h"
 #include "platform/qt_window_placement.h"
 
@@ -92,34 +91,6 @@ TEST_F(KeysBeforeTheKeyboard, AreHandedOnWhenTheKeyboardReturns)
     returnKeyboard(options, 0);
     QTest::keyClicks(&show, QStringLiteral("xy"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("xy"); })) << field->text().toStdString();
-}
-
-// A box opened over the show gets a window of its own, and the controls of the windows it lies
-// over stay without: on Wayland each would be a surface of its own, and Qt 6.8 no longer paints
-// the show's picture into such a surface once the show is full screen again.
-TEST_F(KeysBeforeTheKeyboard, ABoxLeavesTheControlsOfTheWindowsBelowWithoutWindowsOfTheirOwn)
-{
-    auto* picture = new QWidget(&show);
-    picture->setGeometry(0, 0, 320, 240);
-    picture->show();
-    options.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&options));
-    QWidget* boxOwner = nullptr;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            boxOwner = box->parentWidget();
-            box->close();
-        }
-    });
-    closer.start(20);
-    dialogs().showMessage("Fehler", "Keine Bilder");
-
-    ASSERT_NE(boxOwner, nullptr);
-    for (const QWidget* control : {static_cast<QWidget*>(field), picture}) {
-        EXPECT_FALSE(control->testAttribute(Qt::WA_NativeWindow)) << control->metaObject()->className();
-        EXPECT_EQ(control->internalWinId(), WId(0)) << control->metaObject()->className();
-    }
 }
 
 }  // namespace

@@ -278,6 +278,23 @@ TEST_F(UiTest, ClicksOnTheImageViewFollowPressReleaseRules)
     EXPECT_EQ(clicks(), std::vector<ClickKind>{ClickKind::Right});
 }
 
+// A message box over the options asks for its native handle before it is shown; the show's
+// picture stays drawn into the show's own surface all the same. As a surface of its own it
+// would cover the show, which some compositors then take for hidden.
+TEST_F(UiTest, TheImageViewStaysInItsWindowWhenAWindowOverItGetsANativeHandle)
+{
+    createImageView(window, 200, PixelRect{0, 0, 320, 240}, canvas);
+    const WindowId options = openToolWindow(window, "Startauswahl", 200, 100);
+    {
+        const ControlTargetScope target(options);
+        createPushButton(1, PixelRect{0, 0, 80, 24}, "OK");
+    }
+    testing::openNativeOwnedWindow(options);
+    EXPECT_FALSE(testing::viewIsNative(window, 200));
+    createImageView(window, 201, PixelRect{0, 0, 320, 240}, canvas);  // the next slide's layout
+    EXPECT_FALSE(testing::viewIsNative(window, 201));
+}
+
 // Pixels of a window that differ from the canvas, which fills it.
 int differingFromCanvas(const testing::WindowPixels& shown, const Canvas& canvas)
 {

@@ -408,6 +408,21 @@ PixelRect viewLastPainted(WindowId window, std::int32_t number)
     return PixelRect{painted.x(), painted.y(), painted.width(), painted.height()};
 }
 
+bool viewIsNative(WindowId window, std::int32_t number)
+{
+    const QWidget* view = controlWidget(window, number);
+    return view && view->internalWinId() != 0;
+}
+
+void openNativeOwnedWindow(WindowId owner)
+{
+    const WindowRecord* record = recordOf(owner);
+    if (!record)
+        return;
+    QWidget box(record->widget, Qt::Dialog);
+    box.winId();
+}
+
 bool timerArmed(WindowId window, std::int32_t number)
 {
     const QTimer* timer = windowTimer(window, number);

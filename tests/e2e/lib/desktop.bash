@@ -74,12 +74,14 @@ desk_run() {
 }
 
 # desk_spawn LOG COMMAND…: as desk_run, in the background, in a process group of its own that
-# desk_stop_all ends. Sets DESK_SPAWNED to its id.
+# desk_stop_all ends. Sets DESK_SPAWNED to its id. It starts in the user's HOME, as a session
+# does: the test's own folder may be closed to the user (/root, where CI runs the tests), and
+# i3 4.24 gives up when it cannot go back to the folder it was started in.
 DESK_SPAWNED=""
 desk_spawn() {
   local log=$1
   shift
-  (exec setsid "${DESK_AS_USER[@]}" env -i HOME="$DESK_DIR/home" XDG_RUNTIME_DIR="$DESK_RUNTIME" \
+  (cd "$DESK_DIR/home" && exec setsid "${DESK_AS_USER[@]}" env -i HOME="$DESK_DIR/home" XDG_RUNTIME_DIR="$DESK_RUNTIME" \
     LANG=C.UTF-8 PATH=/usr/bin:/bin "${DESK_ENV[@]}" "$@") >"$log" 2>&1 &
   DESK_SPAWNED=$!
   DESK_GROUPS+=("$DESK_SPAWNED")

@@ -1,4 +1,5 @@
-# Desktop driver (see desktop.bash): sway 1.7 with two outputs, the program on Wayland.
+# Desktop driver (see desktop.bash): sway (1.7 on Debian 12, 1.10 on Debian 13) with two
+# outputs, the program on Wayland.
 #   DESK_VARIANT=headless  a headless sway; HEADLESS-2 is made with create_output. wlroots 0.15
 #                          can neither disable nor remove a headless output: no unplugging.
 #   DESK_VARIANT=nested    a sway nested in a headless sway (the "monitors"): its outputs WL-1
@@ -12,11 +13,11 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/sway.bash"
 
-# sway 1.7 gives no window the keyboard that maps over a full-screen one, its transient dialogs
-# included (popup_during_fullscreen smart lets them be focused, but only by the user), and takes
-# a program's activation request for urgency; Tavimo finds that out and leaves full screen while
-# its own windows are open.
-DESK_FULL_SCREEN_LIMIT="sway 1.7 gives a window that opens over a full-screen one no keyboard"
+# sway (1.7 and 1.10) gives no window the keyboard that maps over a full-screen one, its
+# transient dialogs included (popup_during_fullscreen smart lets them be focused, but only by the
+# user), and takes a program's activation request for urgency; Tavimo finds that out and leaves
+# full screen while its own windows are open.
+DESK_FULL_SCREEN_LIMIT="sway gives a window that opens over a full-screen one no keyboard"
 
 DESK_SWAY_OUTER_SOCK=""     # nested: the outer sway's IPC socket
 DESK_SWAY_OUTER_WAYLAND=""  # nested: the outer sway's display
@@ -75,6 +76,7 @@ for_window [app_id="^wlroots$" title="WL-1$"] move container to output HEADLESS-
 for_window [app_id="^wlroots$" title="WL-[2-9]$"] move container to output HEADLESS-2, fullscreen enable
 EOF
   desk_share
+  sway_need_shm
   desk_sway_spawn outer "$DESK_DIR/outer.conf" "${headless[@]}"
   SWAY_SOCK=$DESK_SWAY_SOCK
   SWAY_WAYLAND=$DESK_SWAY_WAYLAND
@@ -88,11 +90,16 @@ output WL-1 position 0 0 scale 1
 output WL-2 position 1920 0 scale 1
 EOF
     desk_share
+    # One output at a time: wlroots 0.18 commits every output again when the outer sway resizes
+    # one, also an output still waiting for its first configure, and the outer sway ends the
+    # inner one's connection for that protocol error.
     desk_sway_spawn inner "$DESK_DIR/inner.conf" WAYLAND_DISPLAY="$DESK_SWAY_OUTER_WAYLAND" WLR_BACKENDS=wayland \
-      WLR_WL_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
+      WLR_WL_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
     SWAY_SOCK=$DESK_SWAY_SOCK
     SWAY_WAYLAND=$DESK_SWAY_WAYLAND
     # Each output takes the size of the outer output its window fills.
+    desk_sway_wait_layout "$SWAY_SOCK" "WL-1 1920x1080 0 0"
+    swaymsg_ create_output >/dev/null || desk_fail "the inner sway made no second output"
     desk_sway_wait_layout "$SWAY_SOCK" "WL-1 1920x1080 0 0,WL-2 800x600 1920 0"
   elif [ "$DESK_VARIANT" != headless ]; then
     desk_fail "no sway variant $DESK_VARIANT"

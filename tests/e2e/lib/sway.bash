@@ -47,6 +47,15 @@ sway_run() {
 
 swaymsg_() { sway_run timeout 10 swaymsg "$@"; }
 
+# sway_need_shm: without a GPU, wlroots draws each headless output into buffers it makes with
+# shm_open, in /dev/shm; when the user cannot write there, sway refuses every mode ("Failed to
+# allocate buffer") and the outputs keep the backend's default size. A real machine always has
+# it; a chroot whose /dev is bound without its submounts has the bare, root-only folder.
+sway_need_shm() {
+  sway_run sh -c 'test -d /dev/shm && test -w /dev/shm' \
+    || sway_fail "the user cannot write /dev/shm, where sway makes the outputs' buffers"
+}
+
 # sway_start [xwayland]: sway with HEADLESS-1; XWayland only when asked.
 sway_start() {
   local xwayland=disable
@@ -56,6 +65,7 @@ xwayland $xwayland
 output HEADLESS-1 mode 1920x1080 position 0 0 scale 1
 EOF
   sway_share
+  sway_need_shm
   # XWayland's sockets go to /tmp/.X11-unix; made by the unprivileged user, it would belong to it.
   if [ "$xwayland" = enable ] && [ ! -d /tmp/.X11-unix ] && [ "$(id -u)" = 0 ]; then
     mkdir -m 1777 /tmp/.X11-unix
@@ -102,14 +112,30 @@ sway_outputs() {
       || sway_fail "output $name not set"
   done
   # The outputs settle before the program starts, so that it sees their final layout.
-  local deadline=$((SECONDS + 10)) layout wanted_layout
-  wanted_layout=$(printf '%s\n' "$@" | paste -sd,)
+  local deadline=$((SECONDS + 10)) outputs=""
   while [ $SECONDS -lt $deadline ]; do
-    layout=$(swaymsg_ -t get_outputs -r | jq -r '[.[] | "\(.name) \(.current_mode.width)x\(.current_mode.height) \(.rect.x) \(.rect.y) \(.scale)"] | join(",")')
-    [ "$layout" = "$wanted_layout" ] && return 0
+    outputs=$(swaymsg_ -t get_outputs -r)
+    sway_layout_is "$outputs" "$@" && return 0
     sleep 0.1
   done
-  sway_fail "outputs are $layout, not $wanted_layout"
+  sway_fail "outputs are $(jq -r "$SWAY_LAYOUT" <<<"$outputs" | paste -sd,), not $(printf '%s\n' "$@" | paste -sd,)"
+}
+
+# "NAME WxH X Y SCALE" of each output in sway's answer to get_outputs.
+SWAY_LAYOUT='.[] | "\(.name) \(.current_mode.width)x\(.current_mode.height) \(.rect.x) \(.rect.y) \(.scale)"'
+
+# sway_layout_is OUTPUTS "NAME MODE X Y SCALE" …: whether get_outputs' answer shows exactly these
+# outputs, in this order. The numbers are compared as numbers: jq 1.7 writes a scale of 1 as
+# sway sends it, 1.0, where jq 1.6 writes 1.
+sway_layout_is() {
+  local outputs=$1
+  shift
+  # jq 1.6 -e succeeds on no input at all.
+  [ -n "$outputs" ] && jq -e --arg wanted "$(printf '%s\n' "$@")" '
+    [$wanted | splits("\n") | select(. != "") | split(" ")
+      | {name: .[0], mode: .[1], x: (.[2] | tonumber), y: (.[3] | tonumber), scale: (.[4] | tonumber)}]
+    == [.[] | {name, mode: "\(.current_mode.width)x\(.current_mode.height)", x: .rect.x, y: .rect.y, scale}]' \
+    <<<"$outputs" >/dev/null 2>&1
 }
 
 # sway_launch BINARY WORKDIR wayland|x11 [VAR=VALUE…]: the program in the background as a
