@@ -56,9 +56,26 @@ void ImageView::paintEvent(QPaintEvent* event)
     }
 }
 
+namespace {
+
+// Events after which the view's logical size may no longer cover the canvas 1:1. The window's
+// device pixel ratio can change after its screen did: on Wayland a compositor tells a surface its
+// scale apart from the output it entered (sway 1.10 does so after a move from a scaled output to
+// an unscaled one), and Qt from 6.6 on reports that on its own.
+bool mayChangeDevicePixels(const QEvent& event)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    if (event.type() == QEvent::DevicePixelRatioChange)
+        return true;
+#endif
+    return event.type() == QEvent::Resize || event.type() == QEvent::ScreenChangeInternal;
+}
+
+}  // namespace
+
 bool ImageView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::ScreenChangeInternal))
+    if (watched == parent() && mayChangeDevicePixels(*event))
         fitToRatio();
     return false;
 }
