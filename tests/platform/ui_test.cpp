@@ -290,9 +290,9 @@ TEST_F(UiTest, TheImageViewStaysInItsWindowWhenAWindowOverItGetsANativeHandle)
         createPushButton(1, PixelRect{0, 0, 80, 24}, "OK");
     }
     testing::openNativeOwnedWindow(options);
-    EXPECT_FALSE(testing::viewIsNative(window, 200));
+    EXPECT_FALSE(testing::controlHasOwnWindow(window, 200));
     createImageView(window, 201, PixelRect{0, 0, 320, 240}, canvas);  // the next slide's layout
-    EXPECT_FALSE(testing::viewIsNative(window, 201));
+    EXPECT_FALSE(testing::controlHasOwnWindow(window, 201));
 }
 
 // Pixels of a window that differ from the canvas, which fills it.

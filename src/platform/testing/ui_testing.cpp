@@ -408,12 +408,6 @@ PixelRect viewLastPainted(WindowId window, std::int32_t number)
     return PixelRect{painted.x(), painted.y(), painted.width(), painted.height()};
 }
 
-bool viewIsNative(WindowId window, std::int32_t number)
-{
-    const QWidget* view = controlWidget(window, number);
-    return view && view->internalWinId() != 0;
-}
-
 void openNativeOwnedWindow(WindowId owner)
 {
     const WindowRecord* record = recordOf(owner);

@@ -90,8 +90,6 @@ double windowPixelRatio(WindowId window);
 WindowPixels shownPixels(WindowId window);
 // The bounding box of what the view's last repaint copied from its canvas.
 PixelRect viewLastPainted(WindowId window, std::int32_t number);
-// Whether the view is a native window of its own rather than drawn into its window's surface.
-bool viewIsNative(WindowId window, std::int32_t number);
 // A window owned by owner asks for its native handle before it is shown, as the message box
 // does, and goes again.
 void openNativeOwnedWindow(WindowId owner);
